@@ -1,6 +1,8 @@
 # One interface target carries the project's warning level and Qt's strict mode; every target links it.
 add_library(tarvik_flags INTERFACE)
-target_compile_options(tarvik_flags INTERFACE -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor
+# -Werror only with TARVIK_WERROR (CI); a user's build with a newer compiler only reports warnings.
+target_compile_options(tarvik_flags INTERFACE -Wall -Wextra $<$<BOOL:${TARVIK_WERROR}>:-Werror> -Wshadow
+  -Wnon-virtual-dtor
   # Columns and other settings are written as designated initialisers that leave the rest at their defaults.
   -Wno-missing-field-initializers)
 target_compile_definitions(tarvik_flags INTERFACE

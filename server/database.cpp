@@ -35,11 +35,13 @@ void closeConnection(const QString &name)
 struct ThreadConnections
 {
     std::vector<QString> names;
-    ~ThreadConnections()
+    void closeAll()
     {
         for (const QString &name : names)
             closeConnection(name);
+        names.clear();
     }
+    ~ThreadConnections() { closeAll(); }
 };
 
 thread_local ThreadConnections threadConnections;
@@ -73,6 +75,11 @@ Database::~Database()
     for (const QString &name : QSqlDatabase::connectionNames())
         if (name.startsWith(id_))
             QSqlDatabase::removeDatabase(name);
+}
+
+void Database::closeThreadConnections()
+{
+    threadConnections.closeAll();
 }
 
 QString Database::connectionName() const

@@ -44,8 +44,15 @@ public:
     // The schema version the file is at.
     int schemaVersion();
 
-    // This thread's connection (made on first use; closed when the Database goes).
+    // This thread's connection (made on first use). A thread that used any Database calls
+    // closeThreadConnections() before it ends; the thread that destroys the Database has its own closed then.
     QSqlDatabase connection();
+
+    // Closes every connection the calling thread made, to any Database. Called by a thread at its end, once
+    // its queries are gone: Qt removes a connection only in the thread that made it, and only when no copy
+    // of it is left (else it warns that the connection is still in use and drops it half-way). Threads that
+    // do not call it have theirs closed when they exit.
+    static void closeThreadConnections();
 
     // Runs `work` inside BEGIN IMMEDIATE … COMMIT on this thread's connection; an exception rolls back
     // and propagates. Writers of this process queue on a lock, in turn, instead of polling SQLite's

@@ -3,7 +3,7 @@
 //   tarvik-server notify [--server HOST:PORT] [JSON]   makes the running server notify every registered
 //                                                      client and prints how many answered true
 
-#include "connection.h"
+#include "address.h"
 #include "database.h"
 #include "artwork.h"
 #include "demo.h"

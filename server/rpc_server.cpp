@@ -174,20 +174,30 @@ public:
 protected:
     void run() override
     {
+        // The database connections this thread made are its own to close, after every query of them is
+        // gone (another thread, or this one after it has ended, would find them still in use).
+        struct CloseConnections
+        {
+            ~CloseConnections() { Database::closeThreadConnections(); }
+        } closeConnections;
         QTcpSocket socket;
-        if (!socket.setSocketDescriptor(descriptor_))
+        if (!socket.setSocketDescriptor(descriptor_)) {
+            qWarning("tarvik-server: cannot take a new connection: %s", qUtf8Printable(socket.errorString()));
             return;
+        }
         socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        peer_ = socket.peerAddress().toString() + QLatin1Char(':') + QString::number(socket.peerPort());
         FrameChannel channel(socket, stopping_);
+        // Nothing may leave the thread: a failure ends this connection alone, told to the peer when it
+        // still listens, and logged.
         try {
             if (handshake(channel))
                 serve(channel);
         } catch (const RemoteError &e) {
-            // The connection is out of step or gone: tell the peer if it still listens, then close.
-            try {
-                channel.send(encodeError(-1, e.className(), e.message()));
-            } catch (...) {
-            }
+            // The connection is out of step or gone.
+            endWith(channel, e.className(), e.message());
+        } catch (const std::exception &e) {
+            endWith(channel, QStringLiteral("Exception"), QString::fromUtf8(e.what()));
         }
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState)
@@ -195,6 +205,26 @@ protected:
     }
 
 private:
+    void log(const QString &what, const QString &className, const QString &message) const
+    {
+        qWarning("tarvik-server: connection %s: %s: %s: %s", qUtf8Printable(peer_), qUtf8Printable(what),
+                 qUtf8Printable(className), qUtf8Printable(message));
+    }
+
+    // Ends the connection on a failure: logged, and sent to the peer as an error when it still listens.
+    void endWith(FrameChannel &channel, const QString &className, const QString &message)
+    {
+        log(QStringLiteral("closed after a failure"), className, message);
+        try {
+            channel.send(encodeError(-1, className, message));
+        } catch (const RemoteError &e) {
+            // Usually a ConnectionError: the peer is gone.
+            log(QStringLiteral("the failure could not be sent"), e.className(), e.message());
+        } catch (const std::exception &e) {
+            log(QStringLiteral("the failure could not be sent"), QStringLiteral("Exception"), QString::fromUtf8(e.what()));
+        }
+    }
+
     bool handshake(FrameChannel &channel)
     {
         auto f = channel.next(kHandshakeTimeoutMs);
@@ -248,6 +278,10 @@ private:
                 throw;
             } catch (const RemoteError &e) {
                 channel.send(encodeError(id, e.className(), e.message()));
+            } catch (const std::exception &e) {
+                // The message was read whole: the stream is in step, the connection serves on.
+                log(QStringLiteral("a request failed"), QStringLiteral("Exception"), QString::fromUtf8(e.what()));
+                channel.send(encodeError(id, QStringLiteral("Exception"), QString::fromUtf8(e.what())));
             }
         }
     }
@@ -321,9 +355,11 @@ private:
             channel.send(encodeError(id, e.className(), e.message()));
             return;
         } catch (const DatabaseError &e) {
+            log(qs(method.name), QStringLiteral("EDatabaseError"), QString::fromUtf8(e.what()));
             channel.send(encodeError(id, QStringLiteral("EDatabaseError"), QString::fromUtf8(e.what())));
             return;
         } catch (const std::exception &e) {
+            log(qs(method.name), QStringLiteral("Exception"), QString::fromUtf8(e.what()));
             channel.send(encodeError(id, QStringLiteral("Exception"), QString::fromUtf8(e.what())));
             return;
         }
@@ -334,6 +370,10 @@ private:
         } catch (const RemoteError &e) {
             channel.send(encodeError(id, e.className(), QStringLiteral("the server could not encode its answer: ") + e.message()));
             return;
+        } catch (const std::exception &e) {
+            log(qs(method.name), QStringLiteral("Exception"), QStringLiteral("encoding the answer: ") + QString::fromUtf8(e.what()));
+            channel.send(encodeError(id, QStringLiteral("Exception"), QStringLiteral("the server could not encode its answer: ") + QString::fromUtf8(e.what())));
+            return;
         }
         channel.send(answer);
         for (const QByteArray *s : streams)
@@ -341,6 +381,7 @@ private:
     }
 
     qintptr descriptor_;
+    QString peer_;
     std::shared_ptr<const Dispatcher> dispatcher_;
     std::shared_ptr<NotificationHub> hub_;
     const std::atomic<bool> &stopping_;

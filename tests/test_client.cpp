@@ -6,12 +6,12 @@
 #include "controls.h"
 #include "datagrid.h"
 #include "form1.h"
-#include "formistekyeni.h"
 #include "girisform.h"
 #include "inifile.h"
 #include "localenv.h"
 #include "process_end.h"
 #include "remote_connection.h"
+#include "request_form.h"
 #include "server_process.h"
 #include "gridexport.h"
 #include "test_support_qt.h"
@@ -33,7 +33,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -261,10 +260,6 @@ TEST_F(ClientTest, ARepresentativeChoosesTheAccountOrTheProgramEnds)
 
 TEST_F(ClientTest, AnUnknownMachineGetsTheRequestFormAndTheProgramEnds)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // The embedded browser (Chromium) does not start under the address sanitizer; the normal build runs this.
-    GTEST_SKIP() << "the embedded browser does not run under the address sanitizer";
-#endif
     startServer("dealer");
     // This computer, as another machine that the server does not know.
     tarvik::EnvironmentSources stranger;
@@ -275,28 +270,32 @@ TEST_F(ClientTest, AnUnknownMachineGetsTheRequestFormAndTheProgramEnds)
     EXPECT_EQ(w->idsi, QStringLiteral("UNKNOWN-DISK-42"));
     type(w->adi, QStringLiteral("DEMO"));
     type(w->sifre, QStringLiteral("1234"));
-    QString address, page, caption;
-    answerNextModal([&](QWidget *dialog) {
-        auto *form = qobject_cast<Tformistekyeni *>(dialog);
-        if (!form)
-            return;
-        address = form->sitem->url().toString();
-        caption = form->windowTitle();
-        // The server's form page loads in the embedded browser; "Kapat" once it has.
-        QObject::connect(form->sitem, &QWebEngineView::loadFinished, form, [form, &page](bool ok) {
-            page = ok ? form->sitem->title() : QStringLiteral("(yüklenemedi)");
-            form->Button1->click();
-        });
-    });
+    // The form's window with its embedded browser has a test of its own (test_request_form.cpp); here
+    // the login's side: which window, with what title and address, and the program's end after it.
+    int opened = 0;
+    QWidget *owner = nullptr;
+    QString address, caption;
+    struct Restore
+    {
+        tarvik::RequestFormOpener previous;
+        ~Restore() { tarvik::setRequestFormOpener(std::move(previous)); }
+    } restore{tarvik::setRequestFormOpener([&](QWidget *o, const QString &title, const QString &a) {
+        ++opened;
+        owner = o;
+        caption = title;
+        address = a;
+        EXPECT_FALSE(exitCode.has_value()) << "the program ended before the form closed";
+    })};
     QTest::mouseClick(w->Button1, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return exitCode.has_value(); }, 60000));
     tarvik::setEnvironmentSources(before);
     EXPECT_EQ(exitCode, 0);
-    EXPECT_TRUE(address.contains(QStringLiteral("formmailgonder.aspx?carino=0&kullanici=")));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(owner, w.get());
+    EXPECT_TRUE(address.startsWith(QStringLiteral("http://127.0.0.1:")));
+    EXPECT_TRUE(address.contains(QStringLiteral("/formmailgonder.aspx?carino=0&kullanici= &id=")));
     EXPECT_TRUE(address.endsWith(QStringLiteral("&id=UNKNOWN-DISK-42")));
     EXPECT_EQ(caption, QStringLiteral("Tarvik Vidovevi B2B İstek Formu"));
-    EXPECT_FALSE(page.isEmpty());
-    EXPECT_NE(page, QStringLiteral("(yüklenemedi)"));
     EXPECT_TRUE(boxes.shown.empty());
 }
 

@@ -2,7 +2,9 @@
 // windows bind and read, and the invariants that tie the methods together (counters and the lists they
 // count, keys that travel from one result into later calls, amounts that meet on screen).
 //
-// The cases run in order on one server: the basket and order cases build on each other.
+// The cases come in phases, one test each, on a demo server shared by the suite (ctest runs each phase in
+// a process, and so on a server, of its own). A phase makes the state it needs first (an empty basket, an
+// order sent) and its cases run in order, handing keys on; a failing phase leaves the others running.
 
 #include "errors.h"
 #include "localenv.h"
@@ -18,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 
 using namespace tarvik;
@@ -538,36 +543,173 @@ const std::vector<Case> &cases()
     return table;
 }
 
+// ---- State a phase starts from ------------------------------------------------------------------
+
+void emptyBasket(Context &x)
+{
+    x.p->SepetHepsiniSil(x.me());
+    ASSERT_EQ(x.p->SepetVer2(kDealerAccount).rowCount(), 0);
+}
+
+// The two lines the basket cases add.
+void basketOfTwo(Context &x)
+{
+    emptyBasket(x);
+    ASSERT_EQ(x.p->SepetEkle2(x.me(), kDealerAccount, 10005, QString(), QString(), 2, 20, 100, 10, x.dealer.Sirano(), 0, 0, 0, 0), 1);
+    ASSERT_EQ(x.p->SepetEkle2(x.me(), kDealerAccount, 10006, QString(), QString(), 1, 20, 50, 0, x.dealer.Sirano(), 0, 0, 0, 0), 1);
+}
+
+void basketOfOne(Context &x)
+{
+    emptyBasket(x);
+    ASSERT_EQ(x.p->SepetEkle2(x.me(), kDealerAccount, 10007, QString(), QString(), 1, 20, 10, 0, x.dealer.Sirano(), 0, 0, 0, 0), 1);
+}
+
+// An order of the two lines, sent today.
+void orderSent(Context &x)
+{
+    basketOfTwo(x);
+    ASSERT_TRUE(x.p->SiparisKaydet(x.me(), kDealerAccount, 2, 1, QStringLiteral("Deneme"), x.dealer.Sirano(), 1));
+}
+
+struct Phase
+{
+    const char *name;
+    void (*prepare)(Context &);
+    std::vector<std::string> methods;
+};
+
+const std::vector<Phase> &phases()
+{
+    static const std::vector<Phase> table = {
+        {"Catalogue", nullptr, {"BuyukGetir", "StokAraGetir", "YenilerVer2", "KampanyaliVer2", "ResimVer5"}},
+        {"Basket", emptyBasket, {"SepetEkle2", "SepetVer2", "SepetGuncelle2", "SepetSecimGuncelle", "CariVadeGunGecmismiBul"}},
+        {"Order", basketOfTwo,
+         {"TeslimVer", "KargoVer", "KargolarVer", "SiparisKaydet", "OncekiSiparisler", "SiparisAyrintisi2", "SiparisAytintisiDip",
+          "TumSiparislerVer"}},
+        {"Balances", orderSent, {"BakiyelerVer2", "BakiyeDegistir", "BakiyeFiyatDegistir", "BakiyeDuzenle"}},
+        {"Statement", nullptr, {"CariEkstreVer", "FaturaGetir", "FaturaAltGetir", "Tahsilat", "SanalposSiranoVer", "SAnalPosPdfVer"}},
+        {"Publishing", nullptr,
+         {"KayanYaziGetir", "BannerResimVer", "BannerResimVer2", "BannerResimVer3", "AcilisEkranlarVer2", "AcilisReklamAdet",
+          "AcilisREklamVer", "BalonGetir"}},
+        {"Representatives", basketOfOne, {"CariAra", "CariSepetVer", "SepetSayisi", "TusSonuclariVer"}},
+        {"Reports", orderSent, {"RaporGetir", "RaporAlinanSiparisler", "RaporEnCokSatilanStoklar"}},
+        {"Mail", nullptr, {"MobilCariBilgisiGetir", "MailGonserCariNormal", "MailGonserCari"}},
+        {"BasketDeletion", basketOfOne, {"SepetSatirSil", "SepetHepsiniSil"}},
+    };
+    return table;
+}
+
+// One demo server for the suite, with the dealer's connection and the context the phases share.
+class ServerMethods : public ::testing::Test
+{
+protected:
+    struct Shared
+    {
+        QTemporaryDir dir;
+        std::optional<ServerProcess> server;
+        std::unique_ptr<TcpConnection> connection;
+        std::unique_ptr<TServerMethods1Client> proxy;
+        Context x;
+        std::string error;
+    };
+
+    static void SetUpTestSuite()
+    {
+        shared_ = new Shared;
+        Shared &s = *shared_;
+        s.x.dbPath = s.dir.filePath(QStringLiteral("demo.db"));
+        s.server.emplace(QStringList{QStringLiteral("--db"), s.x.dbPath, QStringLiteral("--demo"), QStringLiteral("--demo-stocks"),
+                                     QStringLiteral("3000")});
+        if (s.server->port() == 0) {
+            s.error = "the demo server did not start";
+            return;
+        }
+        s.x.machine = BilgisayarIdAl();
+        try {
+            s.connection = std::make_unique<TcpConnection>(QStringLiteral("127.0.0.1"), s.server->port());
+            s.connection->open();
+            s.proxy = std::make_unique<TServerMethods1Client>(s.connection.get());
+            s.x.p = s.proxy.get();
+            const TSonucBilgisi *b = s.x.p->BuyukGetir(s.x.machine);
+            if (!b || !b->Varmi())
+                s.error = "the demo server does not know this computer";
+            else
+                s.x.dealer.Kopyala(*b);
+        } catch (const RemoteError &e) {
+            s.error = std::string("the dealer's connection: ") + e.what();
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete shared_;
+        shared_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(shared_, nullptr);
+        ASSERT_TRUE(shared_->error.empty()) << shared_->error;
+        if (!shared_->connection->isOpen())
+            shared_->connection->open(); // an earlier phase's failure may have closed it
+    }
+
+    static void runPhase(const char *name)
+    {
+        const auto phase = std::find_if(phases().begin(), phases().end(), [name](const Phase &p) { return std::string_view(p.name) == name; });
+        ASSERT_NE(phase, phases().end()) << name;
+        Context &x = shared_->x;
+        if (phase->prepare) {
+            SCOPED_TRACE("the state the phase starts from");
+            try {
+                phase->prepare(x);
+            } catch (const RemoteError &e) {
+                FAIL() << e.what();
+            }
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        for (const std::string &method : phase->methods) {
+            const auto c = std::find_if(cases().begin(), cases().end(), [&](const Case &k) { return method == k.first; });
+            ASSERT_NE(c, cases().end()) << method;
+            SCOPED_TRACE(method);
+            try {
+                c->second(x);
+            } catch (const RemoteError &e) {
+                ADD_FAILURE() << method << ": " << e.what();
+            }
+        }
+    }
+
+    static Shared *shared_;
+};
+
+ServerMethods::Shared *ServerMethods::shared_ = nullptr;
+
 } // namespace
 
-TEST(ServerMethods, TheTableNamesEveryMethodTheClientCallsOnce)
+TEST_F(ServerMethods, TheTableNamesEveryMethodTheClientCallsOnce)
 {
     std::set<std::string> named;
     for (const auto &[name, check] : cases())
         EXPECT_TRUE(named.insert(name).second) << name;
     EXPECT_EQ(named, kClientMethods);
     EXPECT_EQ(kClientMethods.size(), 48u);
+    // Every case runs in exactly one phase.
+    std::multiset<std::string> phased;
+    for (const Phase &p : phases())
+        phased.insert(p.methods.begin(), p.methods.end());
+    EXPECT_EQ(phased, std::multiset<std::string>(named.begin(), named.end()));
 }
 
-TEST(ServerMethods, EveryMethodAnswersWithWhatItsCallerReads)
-{
-    QTemporaryDir dir;
-    const QString db = dir.filePath(QStringLiteral("demo.db"));
-    ServerProcess server({QStringLiteral("--db"), db, QStringLiteral("--demo"), QStringLiteral("--demo-stocks"), QStringLiteral("3000")});
-    ASSERT_NE(server.port(), 0);
-    TcpConnection connection(QStringLiteral("127.0.0.1"), server.port());
-    connection.open();
-    TServerMethods1Client proxy(&connection);
-    Context x;
-    x.p = &proxy;
-    x.machine = BilgisayarIdAl();
-    x.dbPath = db;
-    for (const auto &[name, check] : cases()) {
-        SCOPED_TRACE(name);
-        try {
-            check(x);
-        } catch (const RemoteError &e) {
-            ADD_FAILURE() << name << ": " << e.what();
-        }
-    }
-}
+TEST_F(ServerMethods, Catalogue) { runPhase("Catalogue"); }
+TEST_F(ServerMethods, Basket) { runPhase("Basket"); }
+TEST_F(ServerMethods, Order) { runPhase("Order"); }
+TEST_F(ServerMethods, Balances) { runPhase("Balances"); }
+TEST_F(ServerMethods, Statement) { runPhase("Statement"); }
+TEST_F(ServerMethods, Publishing) { runPhase("Publishing"); }
+TEST_F(ServerMethods, Representatives) { runPhase("Representatives"); }
+TEST_F(ServerMethods, Reports) { runPhase("Reports"); }
+TEST_F(ServerMethods, Mail) { runPhase("Mail"); }
+TEST_F(ServerMethods, BasketDeletion) { runPhase("BasketDeletion"); }

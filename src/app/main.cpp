@@ -2,6 +2,7 @@
 // runs the message loop.
 
 #include "form1.h"
+#include "formistekyeni.h"
 #include "girisform.h"
 #include "look.h"
 #include "messagebox.h"
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     tarvik::installMessageBoxPresenter();
+    tarvik::installRequestFormWindow();
     tarvik::applyZirconLook();
     TForm1 window;
     // Maximised; the geometry first, for desktops whose window manager does not maximise.

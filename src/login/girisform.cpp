@@ -3,13 +3,13 @@
 #include "await.h"
 #include "controls.h"
 #include "errors.h"
-#include "formistekyeni.h"
 #include "gecici_pencereler.h"
 #include "inifile.h"
 #include "localenv.h"
 #include "messages.h"
 #include "process_end.h"
 #include "remote_connection.h"
+#include "request_form.h"
 #include "servermethods.h"
 #include "transfer_objects.h"
 
@@ -341,10 +341,8 @@ bool Tgirisform::CariSecimiAc()
 void Tgirisform::IstekFormuAc(const QString &webAdresi)
 {
     const QString machine = BilgisayarIdAl();
-    Tformistekyeni form(this);
-    form.setWindowTitle(QStringLiteral("Tarvik Vidovevi B2B İstek Formu"));
-    form.Git(webAdresi + QStringLiteral("formmailgonder.aspx?carino=0&kullanici= &id=") + machine);
-    form.exec();
+    tarvik::openRequestForm(this, QStringLiteral("Tarvik Vidovevi B2B İstek Formu"),
+                            webAdresi + QStringLiteral("formmailgonder.aspx?carino=0&kullanici= &id=") + machine);
 }
 
 void Tgirisform::Button2Click()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "address.h"
 #include "protocol.h"
 
 #include <QByteArray>
@@ -65,11 +66,5 @@ private:
     std::int64_t nextId_ = 0;
     QByteArray lastRequest_;
 };
-
-// host:port parsing for command lines and the TARVIK_SERVER variable; returns false when malformed.
-bool parseHostPort(const QString &text, QString *host, quint16 *port);
-
-// The server address: TARVIK_SERVER (host:port) when set, else the compiled-in address and 9090.
-void defaultServer(QString *host, quint16 *port);
 
 } // namespace tarvik

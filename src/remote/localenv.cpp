@@ -1,6 +1,6 @@
 #include "localenv.h"
 
-#include "connection.h"
+#include "address.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,5 @@
 #include "memtable.h"
 
-#include "servermethods.h"
-
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>

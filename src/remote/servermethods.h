@@ -25,24 +25,6 @@
 
 namespace tarvik {
 
-// Forward-only reader over a result table. Starts before the first row: call next() to move onto it.
-class TableReader
-{
-public:
-    explicit TableReader(DataTable table) : table_(std::move(table)) {}
-    bool next() { return ++row_ < table_.rowCount(); }
-    int row() const { return row_; }
-    int columnCount() const { return table_.columnCount(); }
-    QVariant value(int column) const { return table_.value(row_, column); }
-    QVariant value(QStringView columnName) const { return table_.value(row_, columnName); }
-    // The whole table, for copying into an in-memory table.
-    const DataTable &table() const { return table_; }
-
-private:
-    DataTable table_;
-    int row_ = -1;
-};
-
 // One method's prepared command and what its last execution left, owned until the next execution.
 struct Command
 {

@@ -1,5 +1,7 @@
 #include "formistekyeni.h"
 
+#include "request_form.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QUrl>
@@ -36,4 +38,14 @@ void Tformistekyeni::Git(const QString &address)
 {
     // The address carries a blank after "kullanici="; the browser sends it encoded.
     sitem->setUrl(QUrl(address, QUrl::TolerantMode));
+}
+
+void tarvik::installRequestFormWindow()
+{
+    setRequestFormOpener([](QWidget *owner, const QString &title, const QString &address) {
+        Tformistekyeni form(owner);
+        form.setWindowTitle(title);
+        form.Git(address);
+        form.exec();
+    });
 }

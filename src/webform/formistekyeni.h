@@ -19,3 +19,11 @@ public:
     QWebEngineView *sitem;
     QPushButton *Button1;
 };
+
+namespace tarvik {
+
+// Makes the login's request form (tarvik::openRequestForm) this window. The program calls it once at
+// start; so does the form's test.
+void installRequestFormWindow();
+
+} // namespace tarvik

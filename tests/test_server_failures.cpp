@@ -1,0 +1,184 @@
+// Failures inside the server, over a real loopback socket against the server library: whatever a handler
+// throws comes back to the caller as an error with its class and message, and the connection serves on;
+// the connection threads close their own database connections before they end.
+
+#include "connection.h"
+#include "database.h"
+#include "errors.h"
+#include "rpc_server.h"
+#include "servermethods.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+using namespace tarvik;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs `work` on a thread of its own while this thread serves the listening socket.
+template<class F>
+auto whileServing(F work)
+{
+    auto future = std::async(std::launch::async, std::move(work));
+    while (future.wait_for(0ms) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return future.get();
+}
+
+// The messages Qt writes while it lives (the server's log goes through qWarning).
+class CapturedMessages
+{
+public:
+    CapturedMessages()
+    {
+        const std::lock_guard lock(mutex());
+        lines().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            const std::lock_guard inner(mutex());
+            lines() << text;
+        });
+    }
+    ~CapturedMessages() { qInstallMessageHandler(previous_); }
+
+    QStringList containing(const QString &part) const
+    {
+        const std::lock_guard lock(mutex());
+        return lines().filter(part);
+    }
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    QtMessageHandler previous_;
+};
+
+std::unique_ptr<TcpConnection> openTo(const server::RpcServer &server)
+{
+    auto c = std::make_unique<TcpConnection>(QStringLiteral("127.0.0.1"), server.port());
+    c->open();
+    return c;
+}
+
+TEST(ServerFailures, EveryKindOfFailureIsAnsweredAndTheConnectionServesOn)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(server::ServerCall &)> fail;
+        QString className;
+        QString message; // contained in the answer's message
+    };
+    const std::vector<Case> cases = {
+        {"an error of the protocol's own", [](server::ServerCall &) { throw ServerError(QStringLiteral("ESepetKapali"), QStringLiteral("sepet kapalı")); },
+         QStringLiteral("ESepetKapali"), QStringLiteral("sepet kapalı")},
+        {"a database error", [](server::ServerCall &) { throw server::DatabaseError(QStringLiteral("disk dolu")); },
+         QStringLiteral("EDatabaseError"), QStringLiteral("disk dolu")},
+        {"a standard exception", [](server::ServerCall &) { throw std::out_of_range("sıra dışı"); }, QStringLiteral("Exception"),
+         QStringLiteral("sıra dışı")},
+        {"memory exhausted", [](server::ServerCall &) { throw std::bad_alloc(); }, QStringLiteral("Exception"), QStringLiteral("bad_alloc")},
+        {"an argument read as the wrong kind", [](server::ServerCall &c) { c.string("bil"); }, QStringLiteral("Exception"),
+         QStringLiteral("variant")},
+        {"an out the method does not have", [](server::ServerCall &c) { c.setOut("yok", std::int32_t(1)); }, QStringLiteral("Exception"),
+         QStringLiteral("no parameter yok in SepetSayisi")},
+    };
+    std::atomic<std::size_t> current{0};
+    auto d = std::make_shared<server::Dispatcher>();
+    d->add(MethodId::SepetSayisi, [&](server::ServerCall &c) { cases[current.load()].fail(c); });
+    d->add(MethodId::KurlariAl, [](server::ServerCall &c) {
+        c.setOut("usd", 34.5);
+        c.setOut("eur", 36.25);
+        c.setResult(std::int32_t(1));
+    });
+    server::RpcServer server(d);
+    QString error;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+
+    const CapturedMessages log;
+    whileServing([&] {
+        auto c = openTo(server);
+        TServerMethods1Client p(c.get());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            current = i;
+            try {
+                p.SepetSayisi(std::make_unique<TSonucBilgisi>());
+                ADD_FAILURE() << "no error came";
+            } catch (const ServerError &e) {
+                EXPECT_EQ(e.className(), cases[i].className);
+                EXPECT_TRUE(e.message().contains(cases[i].message)) << e.message().toStdString();
+            }
+            // The same connection serves the next call.
+            ASSERT_TRUE(c->isOpen());
+            double usd = 0, eur = 0;
+            EXPECT_EQ(p.KurlariAl(usd, eur), 1);
+            EXPECT_EQ(usd, 34.5);
+        }
+    });
+    // The unexpected failures are in the server's log with the method's name; the protocol's own errors
+    // are answers, not failures of the server.
+    EXPECT_EQ(log.containing(QStringLiteral("SepetSayisi: Exception")).size(), 4) << log.containing(QString()).join(u'\n').toStdString();
+    EXPECT_EQ(log.containing(QStringLiteral("SepetSayisi: EDatabaseError: disk dolu")).size(), 1);
+    EXPECT_TRUE(log.containing(QStringLiteral("sepet kapalı")).isEmpty());
+}
+
+TEST(ServerFailures, ConnectionThreadsCloseTheirOwnDatabaseConnections)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto db = std::make_shared<server::Database>(dir.filePath(QStringLiteral("db.sqlite")));
+    const QStringList before = QSqlDatabase::connectionNames();
+    auto d = std::make_shared<server::Dispatcher>();
+    // A read and a write on the connection thread's own connection, a query object alive at the end of it.
+    d->add(MethodId::KurlariAl, [db](server::ServerCall &c) {
+        db->transaction([&](QSqlDatabase &) { db->exec(QStringLiteral("PRAGMA user_version")); });
+        QSqlQuery q = db->exec(QStringLiteral("SELECT 34.5"));
+        c.setOut("usd", q.next() ? q.value(0).toDouble() : 0.0);
+        c.setOut("eur", 0.0);
+        c.setResult(std::int32_t(1));
+    });
+    const CapturedMessages log;
+    {
+        server::RpcServer server(d);
+        QString error;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+        whileServing([&] {
+            for (int i = 0; i < 4; ++i) {
+                auto c = openTo(server);
+                TServerMethods1Client p(c.get());
+                double usd = 0, eur = 0;
+                EXPECT_EQ(p.KurlariAl(usd, eur), 1);
+                EXPECT_EQ(usd, 34.5);
+            }
+        });
+        // While the server runs, connections that ended have closed theirs already.
+        const QDeadlineTimer deadline(10000);
+        while (QSqlDatabase::connectionNames().size() > before.size() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(QSqlDatabase::connectionNames(), before);
+        server.stop();
+    }
+    db.reset();
+    EXPECT_TRUE(log.containing(QStringLiteral("still in use")).isEmpty()) << log.containing(QStringLiteral("still in use")).join(u'\n').toStdString();
+}
+
+} // namespace
