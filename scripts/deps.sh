@@ -4,10 +4,12 @@ set -euo pipefail
 
 # libpq-dev builds bench_search's PostgreSQL reference; running that reference also needs the
 # postgresql package (the database server), which the build and the tests do not.
+# qt6-websockets-dev: nothing here uses WebSockets, but Qt6HttpServer's CMake package looks for
+# Qt6WebSockets and fails without it (Debian's qt6-httpserver-dev does not pull it in).
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev qt6-webengine-dev libsimdjson-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpq-dev libxlsxwriter-dev fonts-dejavu-core fonts-liberation
+  libgtest-dev libbenchmark-dev libpq-dev libxlsxwriter-dev fonts-dejavu-core fonts-liberation qt6-translations-l10n
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(clang libclang-rt-14-dev poppler-utils python3-openpyxl)
