@@ -9,7 +9,6 @@
 #include "servermethods.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -157,26 +156,34 @@ TEST(ServerFailures, ConnectionThreadsCloseTheirOwnDatabaseConnections)
         c.setResult(std::int32_t(1));
     });
     const CapturedMessages log;
+    QStringList leftAfterStop;
     {
         server::RpcServer server(d);
         QString error;
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
         whileServing([&] {
-            for (int i = 0; i < 4; ++i) {
-                auto c = openTo(server);
-                TServerMethods1Client p(c.get());
+            std::vector<std::unique_ptr<TcpConnection>> open;
+            for (int i = 0; i < 8; ++i) {
+                open.push_back(openTo(server));
+                TServerMethods1Client p(open.back().get());
                 double usd = 0, eur = 0;
                 EXPECT_EQ(p.KurlariAl(usd, eur), 1);
                 EXPECT_EQ(usd, 34.5);
             }
+            // The server stops while the clients are still connected: their threads end on the stop, and
+            // once stop() has returned every connection of theirs is closed.
+            std::promise<QStringList> left;
+            QMetaObject::invokeMethod(
+                qApp,
+                [&] {
+                    server.stop();
+                    left.set_value(QSqlDatabase::connectionNames());
+                },
+                Qt::QueuedConnection);
+            leftAfterStop = left.get_future().get();
         });
-        // While the server runs, connections that ended have closed theirs already.
-        const QDeadlineTimer deadline(10000);
-        while (QSqlDatabase::connectionNames().size() > before.size() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_EQ(QSqlDatabase::connectionNames(), before);
-        server.stop();
     }
+    EXPECT_EQ(leftAfterStop, before);
     db.reset();
     EXPECT_TRUE(log.containing(QStringLiteral("still in use")).isEmpty()) << log.containing(QStringLiteral("still in use")).join(u'\n').toStdString();
 }
