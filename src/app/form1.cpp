@@ -219,7 +219,9 @@ void TForm1::buildHeader(QWidget *header)
         caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         *values[r] = new QLabel(grid);
         (*values[r])->setWordWrap(true);
-        (*values[r])->setAccessibleName(captions[r].trimmed());
+        // Read by assistive technology as its value (a label without a name of its own is named by its
+        // text), labelled by its caption.
+        caption->setBuddy(*values[r]);
         for (QLabel *l : {caption, *values[r]}) {
             l->setFont(tahoma(13, true));
             l->setStyleSheet(QStringLiteral("color: black;"));
@@ -294,10 +296,11 @@ void TForm1::buildSearchBar(QWidget *bar)
 
 void TForm1::buildTabs()
 {
-    sPageControl1 = new QTabWidget(this);
+    // Tabs 50 px high and at least 120 px wide, in as many rows as the window's width needs.
+    auto *pages = new tarvik::PageControl(this);
+    pages->setTabMetrics(50, 120);
+    sPageControl1 = pages;
     sPageControl1->setIconSize(QSize(32, 32));
-    sPageControl1->setUsesScrollButtons(true);
-    sPageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { height: 50px; min-width: 120px; }"));
     sPageControl1->setDocumentMode(false);
     const struct
     {

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -43,6 +44,78 @@ QVariant GridRow::value(const QString &field) const
 QString GridRow::text(const QString &field) const
 {
     return grid_ ? grid_->sourceText(row_, field) : QString();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Texts in boxes: wrapped at blanks, ended in "…" when they do not fit, never cut without a mark.
+
+FittedText fitText(const QFontMetrics &fm, const QString &text, const QSize &box, bool wrap, bool keepBreaks)
+{
+    FittedText out;
+    QString t = text;
+    t.remove(u'\r');
+    if (!keepBreaks)
+        t.replace(u'\n', u' ');
+    const int width = std::max(0, box.width());
+    const int step = std::max(1, fm.lineSpacing());
+    const int maxLines = std::max(1, (box.height() + fm.leading()) / step);
+    QStringList lines;
+    for (const QString &paragraph : t.split(u'\n')) {
+        if (!wrap) {
+            lines.append(paragraph);
+            continue;
+        }
+        QString line;
+        for (const QString &word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+            const QString candidate = line.isEmpty() ? word : QString(line + u' ' + word);
+            if (line.isEmpty() || fm.horizontalAdvance(candidate) <= width) {
+                line = candidate;
+            } else {
+                lines.append(line);
+                line = word;
+            }
+        }
+        lines.append(line);
+    }
+    while (lines.size() > 1 && lines.back().trimmed().isEmpty())
+        lines.removeLast();
+    for (const QString &l : lines)
+        out.widest = std::max(out.widest, fm.horizontalAdvance(l));
+    if (lines.size() > maxLines) {
+        // The last line that fits carries on into what does not, and ends in "…".
+        QString last = lines[maxLines - 1];
+        for (qsizetype i = maxLines; i < lines.size(); ++i)
+            last += u' ' + lines[i];
+        lines.resize(maxLines);
+        lines.back() = last;
+    }
+    for (QString &l : lines) {
+        if (fm.horizontalAdvance(l) > width) {
+            l = fm.elidedText(l, Qt::ElideRight, width);
+            out.fits = false;
+        }
+    }
+    out.lines = lines;
+    return out;
+}
+
+bool drawFittedText(QPainter &p, const QRect &rect, Qt::Alignment alignment, const QString &text, bool wrap, bool keepBreaks)
+{
+    const QFontMetrics fm(p.font());
+    const FittedText f = fitText(fm, text, rect.size(), wrap, keepBreaks);
+    const int step = fm.lineSpacing();
+    const int block = static_cast<int>(f.lines.size()) * step - fm.leading();
+    int y = rect.top();
+    if (alignment & Qt::AlignVCenter)
+        y = rect.top() + (rect.height() - block) / 2;
+    else if (alignment & Qt::AlignBottom)
+        y = rect.bottom() + 1 - block;
+    const Qt::Alignment h = alignment & Qt::AlignHorizontal_Mask ? alignment & Qt::AlignHorizontal_Mask : Qt::AlignLeft;
+    for (const QString &line : f.lines) {
+        p.drawText(QRect(rect.left(), y, rect.width(), fm.height()), static_cast<int>(h | Qt::AlignTop), line);
+        y += step;
+    }
+    return f.fits;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -146,6 +219,21 @@ protected:
         }
         const GridLook &look = grid_->look_;
         p->fillRect(rect, grid_->model_->rowKind(index) == GridModel::RowKind::Footer ? look.groupRow : look.even);
+    }
+
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            // A text that ends in "…" is shown whole in a tip.
+            auto *help = static_cast<QHelpEvent *>(event);
+            const DataGrid::CellFit fit = grid_->cellFit(indexAt(help->pos()));
+            if (fit.shown && !fit.fits)
+                QToolTip::showText(help->globalPos(), fit.text, viewport());
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QTreeView::viewportEvent(event);
     }
 
     void mouseDoubleClickEvent(QMouseEvent *event) override
@@ -258,7 +346,37 @@ public:
     // still in the header menu.
     bool showsButton(int column) const { return filterable(column) && sectionSize(column) >= 44; }
 
+    // Where a section's caption goes: inside its padding, left of the filter button and sort mark.
+    QRect captionRect(const QRect &section, int logical) const
+    {
+        QRect text = section.adjusted(4, 2, -4, -2);
+        if (showsButton(logical))
+            text.setRight(text.right() - 14);
+        if (isSortIndicatorShown() && sortIndicatorSection() == logical)
+            text.setRight(text.right() - 10);
+        return text;
+    }
+
 protected:
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            auto *help = static_cast<QHelpEvent *>(event);
+            const int logical = logicalIndexAt(help->pos());
+            if (logical >= 0) {
+                const QRect section(sectionViewportPosition(logical), 0, sectionSize(logical), height());
+                const QRect text = captionRect(section, logical);
+                if (!fitText(fontMetrics(), grid_->caption(logical), text.size(), true, false).fits) {
+                    QToolTip::showText(help->globalPos(), grid_->caption(logical), viewport());
+                    return true;
+                }
+            }
+            QToolTip::hideText();
+            return true;
+        }
+        return QHeaderView::viewportEvent(event);
+    }
+
     void paintSection(QPainter *p, const QRect &rect, int logical) const override
     {
         const GridLook &look = grid_->look_;
@@ -270,14 +388,11 @@ protected:
         p->setPen(look.headerBorder);
         p->drawLine(rect.topRight(), rect.bottomRight());
         p->drawLine(rect.bottomLeft(), rect.bottomRight());
-        QRect text = rect.adjusted(4, 2, -4, -2);
-        if (showsButton(logical))
-            text.setRight(text.right() - 14);
-        if (isSortIndicatorShown() && sortIndicatorSection() == logical)
-            text.setRight(text.right() - 10);
+        const QRect text = captionRect(rect, logical);
         p->setPen(look.headerText);
         p->setFont(font());
-        p->drawText(text, Qt::AlignCenter | Qt::TextWordWrap, grid_->caption(logical));
+        // Two lines when the caption has two words and the room; else it ends in "…".
+        drawFittedText(*p, text, Qt::AlignCenter, grid_->caption(logical), true, false);
         if (isSortIndicatorShown() && sortIndicatorSection() == logical) {
             const int x = text.right() + 5, y = rect.center().y();
             p->setRenderHint(QPainter::Antialiasing);
@@ -318,6 +433,7 @@ protected:
         }
         pressed_ = event->button() == Qt::LeftButton ? logical : -1;
         pressPos_ = event->position().toPoint();
+        grid_->userSizing_ = true; // a section resized from here on is the user's doing
         QHeaderView::mousePressEvent(event);
     }
 
@@ -345,6 +461,14 @@ protected:
     {
         pressed_ = -1;
         QHeaderView::mouseReleaseEvent(event);
+        grid_->userSizing_ = false;
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        grid_->userSizing_ = true; // a double click on a divider fits the section
+        QHeaderView::mouseDoubleClickEvent(event);
+        grid_->userSizing_ = false;
     }
 
 private:
@@ -428,24 +552,21 @@ private:
     void paintText(QPainter *p, const QStyleOptionViewItem &option, const QRect &r, const GridColumn &col,
                    const QModelIndex &index, GridModel::RowKind kind, const QColor &fore) const
     {
-        QString text = index.data(Qt::DisplayRole).toString();
-        int flags = index.data(Qt::TextAlignmentRole).toInt();
+        const QString text = index.data(Qt::DisplayRole).toString();
+        Qt::Alignment flags = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
         QFont font = option.font;
+        bool wrap = false, keepBreaks = true;
         if (kind == GridModel::RowKind::Group) {
             font.setBold(true);
             flags = Qt::AlignLeft | Qt::AlignVCenter;
+            keepBreaks = false;
         } else if (kind == GridModel::RowKind::Data) {
-            if (col.wordWrap)
-                flags |= Qt::TextWordWrap;
-            if (!col.multiLine && !col.wordWrap)
-                text.replace(u'\n', u' ');
+            wrap = col.wordWrap;
+            keepBreaks = col.multiLine || col.wordWrap;
         }
         p->setFont(font);
         p->setPen(fore);
-        const QRect tr = r.adjusted(4, 2, -4, -2);
-        if (!(flags & Qt::TextWordWrap) && !text.contains(u'\n'))
-            text = QFontMetrics(font).elidedText(text, Qt::ElideRight, tr.width());
-        p->drawText(tr, flags, text);
+        drawFittedText(*p, DataGrid::textRect(r, col), flags, text, wrap, keepBreaks);
     }
 
     void paintIcon(QPainter *p, const QRect &r, const GridColumn &col, const QModelIndex &index) const
@@ -532,6 +653,23 @@ public:
         update();
     }
 
+    // The footer's part under the rows on screen, and a column's summary box and its text's room.
+    QRect viewportSpan() const
+    {
+        const int x0 = grid_->view_->geometry().left() + grid_->view_->viewport()->geometry().left();
+        return QRect(x0, 0, grid_->view_->viewport()->width(), height());
+    }
+    QRect cellRect(int column) const
+    {
+        QHeaderView *h = grid_->header_;
+        return QRect(viewportSpan().left() + h->sectionViewportPosition(column), 3, h->sectionSize(column), height() - 6);
+    }
+    QRect textRect(int column) const
+    {
+        const int pad = grid_->column(column).padding;
+        return cellRect(column).adjusted(pad, 0, -(pad + 2), 0);
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -540,20 +678,18 @@ protected:
         p.fillRect(rect(), look.footer);
         p.setPen(look.headerBorder);
         p.drawLine(rect().topLeft(), rect().topRight());
-        QHeaderView *h = grid_->header_;
-        const int x0 = grid_->view_->geometry().left() + grid_->view_->viewport()->geometry().left();
+        const QRect shown = viewportSpan();
+        p.setClipRect(shown); // nothing past the grid's edge
         for (int c = 0; c < grid_->columnCount(); ++c) {
-            if (h->isSectionHidden(c))
-                continue;
             const QString text = grid_->model_->footerText(c);
-            if (text.isEmpty())
+            if (grid_->header_->isSectionHidden(c) || text.isEmpty())
                 continue;
-            const QRect cell(x0 + h->sectionViewportPosition(c), 3, h->sectionSize(c), height() - 6);
+            const QRect cell = cellRect(c);
             p.setPen(look.headerBorder);
             p.setBrush(look.even);
             p.drawRect(cell.adjusted(1, 0, -2, -1));
             p.setPen(look.footerText);
-            p.drawText(cell.adjusted(4, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, text);
+            drawFittedText(p, textRect(c), Qt::AlignRight | Qt::AlignVCenter, text);
         }
     }
 
@@ -704,6 +840,16 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent), look_(gridLook(GridSkin::
     layout->addWidget(footer_);
     layout->addWidget(filterBar_);
 
+    model_->setRowMaker([this](int sourceRow) { return GridRow(this, sourceRow); });
+    // The width rule follows new rows and sums; a section the user sizes ends it.
+    connect(model_, &QAbstractItemModel::modelReset, this, &DataGrid::scheduleRule);
+    connect(model_, &GridModel::summariesChanged, this, &DataGrid::scheduleRule);
+    connect(header_, &QHeaderView::sectionResized, this, [this] {
+        if (userSizing_ && !sizing_) {
+            rule_ = WidthRule::None;
+            pinned_.clear();
+        }
+    });
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &DataGrid::saveViewState);
     connect(model_, &QAbstractItemModel::modelReset, this, &DataGrid::restoreViewState);
     connect(model_, &GridModel::summariesChanged, this, [this] { footer_->refresh(); });
@@ -783,7 +929,9 @@ int DataGrid::addColumn(GridColumn column)
     columns_.push_back(std::move(column));
     state_.push_back(st);
     model_->columnsChanged();
+    sizing_ = true;
     header_->resizeSection(index, columns_.back().width);
+    sizing_ = false;
     applyVisibility(index);
     return index;
 }
@@ -841,8 +989,16 @@ bool DataGrid::isColumnOffered(const QString &field) const
 void DataGrid::setColumnWidth(const QString &field, int width)
 {
     const int c = columnIndex(field);
-    if (c >= 0)
-        header_->resizeSection(c, width);
+    if (c < 0)
+        return;
+    if (rule_ != WidthRule::None) {
+        pinned_[c] = width; // the rule keeps it; the other columns share the rest
+        applyRule();
+        return;
+    }
+    sizing_ = true;
+    header_->resizeSection(c, width);
+    sizing_ = false;
 }
 
 int DataGrid::columnWidth(const QString &field) const
@@ -862,33 +1018,237 @@ std::vector<int> DataGrid::visibleColumns() const
     return out;
 }
 
-void DataGrid::bestFit()
+QRect DataGrid::textRect(const QRect &cell, const GridColumn &column)
 {
-    const QFontMetrics fm(view_->font());
-    const QFontMetrics hfm(header_->font());
+    // The grid line takes the cell's last pixel column.
+    return cell.adjusted(column.padding, 2, -(column.padding + 1), -2);
+}
+
+bool DataGrid::isFixedContent(int column) const
+{
+    if (column < 0 || column >= columnCount())
+        return false;
+    const GridColumn &col = columns_[static_cast<std::size_t>(column)];
+    switch (col.kind) {
+    case CellKind::Icons:
+    case CellKind::CheckBox: return true;
+    case CellKind::Picture: return false;
+    case CellKind::Custom: return col.fitContent;
+    case CellKind::Text: break;
+    }
+    if (col.fitContent)
+        return true;
+    // Numbers and dates, by the first value that is not empty.
     const std::vector<int> &rows = model_->orderedRows();
     const std::size_t sample = std::min<std::size_t>(rows.size(), 2000);
-    for (int c : visibleColumns()) {
-        const GridColumn &col = columns_[static_cast<std::size_t>(c)];
-        int w = hfm.horizontalAdvance(caption(c)) + 16 + (header_->filterable(c) ? 16 : 0);
-        switch (col.kind) {
-        case CellKind::Icons:
-            for (const ValueImage &vi : col.icons)
-                w = std::max(w, vi.image.width() + 8);
-            break;
-        case CellKind::CheckBox: w = std::max(w, 28); break;
-        case CellKind::Picture: w = std::max(w, 120); break;
-        default:
-            for (std::size_t i = 0; i < sample; ++i) {
-                const QString t = model_->text(rows[i], c);
-                int tw = 0;
-                for (const QString &line : t.split(u'\n'))
-                    tw = std::max(tw, fm.horizontalAdvance(line));
-                w = std::max(w, tw + 12);
+    for (std::size_t i = 0; i < sample; ++i) {
+        const QVariant v = model_->value(rows[i], column);
+        if (!v.isValid() || v.isNull())
+            continue;
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::QDate:
+        case QMetaType::QDateTime:
+        case QMetaType::QTime: return true;
+        default: return false;
+        }
+    }
+    return false;
+}
+
+int DataGrid::contentWidth(int column) const
+{
+    if (column < 0 || column >= columnCount())
+        return 0;
+    const GridColumn &col = columns_[static_cast<std::size_t>(column)];
+    int w = 0;
+    switch (col.kind) {
+    case CellKind::Icons:
+        for (const ValueImage &vi : col.icons)
+            w = std::max(w, vi.image.isNull() ? 0 : vi.image.width() + 8);
+        return w;
+    case CellKind::CheckBox: return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view_) + 12;
+    case CellKind::Picture: return col.width;
+    case CellKind::Custom:
+        if (!col.textOf)
+            return col.width;
+        break;
+    case CellKind::Text: break;
+    }
+    const QFontMetrics fm(view_->font());
+    const bool keepBreaks = col.multiLine || col.wordWrap;
+    const std::vector<int> &rows = model_->orderedRows();
+    const std::size_t sample = std::min<std::size_t>(rows.size(), 2000);
+    for (std::size_t i = 0; i < sample; ++i) {
+        const FittedText t = fitText(fm, model_->text(rows[i], column), QSize(1 << 20, 1 << 20), false, keepBreaks);
+        w = std::max(w, t.widest + 2 * col.padding + 1);
+    }
+    const FittedText footer = fitText(footer_->fontMetrics(), model_->footerText(column), QSize(1 << 20, 1 << 20), false, true);
+    if (footer.widest > 0)
+        w = std::max(w, footer.widest + 2 * col.padding + 2);
+    return w;
+}
+
+int DataGrid::headerWidth(int column) const
+{
+    return header_->fontMetrics().horizontalAdvance(caption(column)) + 16 + (header_->filterable(column) ? 16 : 0);
+}
+
+int DataGrid::headerWordWidth(int column) const
+{
+    const QFontMetrics hfm(header_->font());
+    int word = 0;
+    for (const QString &w : caption(column).split(u' ', Qt::SkipEmptyParts))
+        word = std::max(word, hfm.horizontalAdvance(w));
+    return word + 9 + (header_->filterable(column) ? 14 : 0);
+}
+
+int DataGrid::bestFitWidth(int column) const
+{
+    const GridColumn &col = columns_[static_cast<std::size_t>(column)];
+    int w = headerWidth(column);
+    switch (col.kind) {
+    case CellKind::CheckBox: return std::max(w, 28);
+    case CellKind::Picture: return std::max(w, 120);
+    case CellKind::Icons: return std::max(w, contentWidth(column));
+    default: return std::max(w, contentWidth(column) + 3);
+    }
+}
+
+void DataGrid::resizeSections(const std::vector<int> &columns, const std::vector<int> &widths)
+{
+    const bool wasSizing = sizing_;
+    sizing_ = true;
+    for (std::size_t i = 0; i < columns.size() && i < widths.size(); ++i)
+        if (header_->sectionSize(columns[i]) != widths[i])
+            header_->resizeSection(columns[i], widths[i]);
+    sizing_ = wasSizing;
+}
+
+void DataGrid::bestFit()
+{
+    rule_ = WidthRule::None;
+    pinned_.clear();
+    const std::vector<int> cols = visibleColumns();
+    std::vector<int> widths;
+    for (int c : cols)
+        widths.push_back(bestFitWidth(c));
+    resizeSections(cols, widths);
+}
+
+void DataGrid::fitToWidth()
+{
+    rule_ = WidthRule::FitWithin;
+    ruleWidth_ = -1;
+    pinned_.clear();
+    applyRule();
+}
+
+void DataGrid::scheduleRule()
+{
+    if (rule_ == WidthRule::None || rulePending_)
+        return;
+    rulePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (rulePending_)
+                applyRule();
+        },
+        Qt::QueuedConnection);
+}
+
+void DataGrid::applyRule()
+{
+    rulePending_ = false;
+    if (rule_ == WidthRule::None)
+        return;
+    std::vector<int> hidden, hiddenWidths;
+    for (const auto &[c, w] : pinned_) {
+        if (!state_[static_cast<std::size_t>(c)].visible) {
+            hidden.push_back(c); // shown later, it has its width
+            hiddenWidths.push_back(w);
+        }
+    }
+    resizeSections(hidden, hiddenWidths);
+
+    const std::vector<int> cols = visibleColumns();
+    const int gridWidth = ruleWidth_ >= 0 ? ruleWidth_ : width();
+    const int available = gridWidth - 30; // the rule's room for the indicator, frame and scroll bar
+    const std::size_t n = cols.size();
+    std::vector<bool> fixed(n), pinned(n);
+    std::vector<int> content(n), widths(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        fixed[i] = isFixedContent(cols[i]);
+        content[i] = fixed[i] ? contentWidth(cols[i]) : 0;
+        const auto it = pinned_.find(cols[i]);
+        pinned[i] = it != pinned_.end();
+        if (pinned[i])
+            widths[i] = std::max(it->second, content[i]); // a set width, but never less than the text needs
+    }
+    // Running text gives way down to its caption's longest word, and further when even that is too wide.
+    auto flexibleMinimum = [&](std::size_t i, bool tight) {
+        return tight ? std::min(24, headerWordWidth(cols[i])) : headerWordWidth(cols[i]);
+    };
+    if (rule_ == WidthRule::Weights) {
+        std::vector<std::size_t> shared;
+        int pinnedSum = 0, weightSum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (pinned[i]) {
+                pinnedSum += widths[i];
+            } else {
+                shared.push_back(i);
+                weightSum += std::max(0, columns_[static_cast<std::size_t>(cols[i])].weight);
             }
         }
-        header_->resizeSection(c, w);
+        if (weightSum <= 0 && pinnedSum == 0)
+            return; // nothing to share: the widths stay
+        for (bool tight : {false, true}) {
+            std::vector<int> weights, minimums;
+            for (std::size_t i : shared) {
+                weights.push_back(columns_[static_cast<std::size_t>(cols[i])].weight);
+                minimums.push_back(fixed[i] ? content[i] : flexibleMinimum(i, tight));
+            }
+            std::vector<int> out = sharedWidths(weights, minimums, gridWidth - pinnedSum);
+            if (out.empty())
+                out = minimums;
+            long long total = pinnedSum;
+            for (std::size_t k = 0; k < shared.size(); ++k) {
+                widths[shared[k]] = out[k];
+                total += out[k];
+            }
+            if (total <= available)
+                break;
+        }
+    } else {
+        std::vector<bool> flexible(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!pinned[i])
+                widths[i] = fixed[i] ? std::max(content[i], bestFitWidth(cols[i])) : bestFitWidth(cols[i]);
+            flexible[i] = !fixed[i] && !pinned[i];
+        }
+        const std::vector<int> fitted = widths;
+        for (bool tight : {false, true}) {
+            std::vector<int> minimums(n);
+            for (std::size_t i = 0; i < n; ++i)
+                minimums[i] = flexible[i] ? flexibleMinimum(i, tight) : fitted[i];
+            widths = fittedWidths(fitted, minimums, flexible, available);
+            long long total = 0;
+            for (int w : widths)
+                total += w;
+            if (total <= available)
+                break;
+        }
     }
+    resizeSections(cols, widths);
+    footer_->update();
 }
 
 void DataGrid::setStretch(bool on)
@@ -904,29 +1264,27 @@ void DataGrid::stretchNow()
     std::vector<int> widths;
     for (int c : cols)
         widths.push_back(header_->sectionSize(c));
-    const std::vector<int> out = stretchedWidths(widths, view_->viewport()->width());
-    for (std::size_t i = 0; i < cols.size(); ++i)
-        header_->resizeSection(cols[i], out[i]);
+    resizeSections(cols, stretchedWidths(widths, view_->viewport()->width()));
 }
 
 bool DataGrid::applyWeights()
 {
-    return applyWeights(width());
+    const bool done = applyWeights(width());
+    ruleWidth_ = -1; // from now on the grid's own width
+    return done;
 }
 
 bool DataGrid::applyWeights(int gridWidth)
 {
-    const std::vector<int> cols = visibleColumns();
-    std::vector<int> weights;
-    for (int c : cols)
-        weights.push_back(columns_[static_cast<std::size_t>(c)].weight);
-    const std::vector<int> widths = weightedWidths(weights, gridWidth);
-    if (widths.empty())
+    rule_ = WidthRule::Weights;
+    ruleWidth_ = gridWidth;
+    pinned_.clear();
+    int weightSum = 0;
+    for (int c : visibleColumns())
+        weightSum += std::max(0, columns_[static_cast<std::size_t>(c)].weight);
+    if (weightSum <= 0)
         return false;
-    beginUpdate();
-    for (std::size_t i = 0; i < cols.size(); ++i)
-        header_->resizeSection(cols[i], widths[i]);
-    endUpdate();
+    applyRule();
     return true;
 }
 
@@ -1487,6 +1845,98 @@ void DataGrid::resizeEvent(QResizeEvent *event)
     Q_EMIT resized();
 }
 
+DataGrid::CellFit DataGrid::cellFit(const QModelIndex &index) const
+{
+    CellFit out;
+    if (!index.isValid() || index.model() != model_)
+        return out;
+    const GridModel::RowKind kind = model_->rowKind(index);
+    if (kind == GridModel::RowKind::Group)
+        return out;
+    const GridColumn &col = columns_[static_cast<std::size_t>(index.column())];
+    const bool dataRow = kind == GridModel::RowKind::Data;
+    if (dataRow && col.kind != CellKind::Text && !(col.kind == CellKind::Custom && col.textOf))
+        return out;
+    out.text = dataRow ? model_->text(model_->sourceRow(index), index.column()) : index.data().toString();
+    const QRect cell = view_->visualRect(index);
+    const int right = view_->viewport()->width() - 1;
+    if (out.text.isEmpty() || cell.isEmpty() || cell.left() > right || cell.right() < 0)
+        return out;
+    QRect room = textRect(cell, col);
+    room.setRight(std::min(room.right(), right)); // past the grid's edge nothing is seen
+    room.setLeft(std::max(room.left(), 0));
+    const FittedText f = fitText(view_->fontMetrics(), out.text, room.size(), dataRow && col.wordWrap,
+                                 !dataRow || col.multiLine || col.wordWrap);
+    out.shown = true;
+    out.fits = f.fits;
+    out.needed = f.widest;
+    out.available = room.width();
+    return out;
+}
+
+std::vector<DataGrid::UnfitText> DataGrid::unfitTexts() const
+{
+    std::vector<UnfitText> out;
+    const std::vector<int> cols = visibleColumns();
+    if (cols.empty())
+        return out;
+    auto add = [&](UnfitText::Part part, int row, int c, const QString &text, int needed, int available) {
+        UnfitText u;
+        u.part = part;
+        u.rowIndex = row;
+        u.column = c;
+        u.field = columns_[static_cast<std::size_t>(c)].field;
+        u.caption = caption(c);
+        u.text = text;
+        u.needed = needed;
+        u.available = available;
+        u.fixedContent = isFixedContent(c);
+        out.push_back(u);
+    };
+    const int right = view_->viewport()->width() - 1;
+    if (!view_->isHeaderHidden()) {
+        for (int c : cols) {
+            const QRect section(header_->sectionViewportPosition(c), 0, header_->sectionSize(c), header_->height());
+            if (section.left() > right || section.right() < 0)
+                continue;
+            QRect room = header_->captionRect(section, c);
+            room.setRight(std::min(room.right(), right));
+            const FittedText f = fitText(header_->fontMetrics(), caption(c), room.size(), true, false);
+            if (!f.fits)
+                add(UnfitText::Part::Header, -1, c, caption(c), f.widest, room.width());
+        }
+    }
+    // The rows shown whole.
+    const int bottom = view_->viewport()->height();
+    for (QModelIndex i = model_->index(0, cols.front()); i.isValid(); i = view_->indexBelow(i)) {
+        const QRect r = view_->visualRect(i.siblingAtColumn(cols.front()));
+        if (r.top() >= bottom)
+            break;
+        if (r.top() < 0 || r.bottom() >= bottom)
+            continue;
+        for (int c : cols) {
+            const CellFit f = cellFit(i.siblingAtColumn(c));
+            if (f.shown && !f.fits)
+                add(UnfitText::Part::Cell, visualRowIndex(i), c, f.text, f.needed, f.available);
+        }
+    }
+    if (!footer_->isHidden()) {
+        const QRect span = footer_->viewportSpan();
+        for (int c : cols) {
+            const QString text = model_->footerText(c);
+            QRect room = footer_->textRect(c);
+            if (text.isEmpty() || room.left() > span.right() || footer_->cellRect(c).right() < span.left())
+                continue;
+            room.setRight(std::min(room.right(), span.right()));
+            room.setLeft(std::max(room.left(), span.left()));
+            const FittedText f = fitText(footer_->fontMetrics(), text, room.size(), false, true);
+            if (!f.fits)
+                add(UnfitText::Part::Footer, -1, c, text, f.widest, room.width());
+        }
+    }
+    return out;
+}
+
 void KolonGenislikAyarla(DataGrid &grid, int screenWidth)
 {
     if (screenWidth < 0) {
@@ -1496,7 +1946,7 @@ void KolonGenislikAyarla(DataGrid &grid, int screenWidth)
     if (screenWidth > 1152)
         grid.applyWeights();
     else
-        grid.bestFit();
+        grid.fitToWidth();
 }
 
 } // namespace tarvik

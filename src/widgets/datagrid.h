@@ -23,10 +23,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <set>
 
 class QMenu;
+class QFontMetrics;
+class QPainter;
 class QTreeView;
 class QLabel;
 class QToolButton;
@@ -85,9 +88,40 @@ public:
     // Columns keep filling the grid's width in proportion to their widths.
     void setStretch(bool on);
     // The weight rule on the grid's width; false (nothing resized) when the weights of the visible
-    // columns sum to 0.
+    // columns sum to 0. Columns read whole (isFixedContent) get at least the width of their widest text
+    // before the weights share the rest (sharedWidths), so no amount or barcode is cut.
     bool applyWeights();
     bool applyWeights(int gridWidth);
+    // Best fit within the grid's width: as bestFit(); when the columns are then wider than the grid, the
+    // columns of running text give up room (their texts wrap or end in "…"), those read whole keep theirs.
+    void fitToWidth();
+    // The last of applyWeights() and fitToWidth() is the grid's width rule: it runs again when the rows
+    // or the footer change (a search, a reload), until the user resizes a column by hand or bestFit()
+    // runs. A width set with setColumnWidth() while a rule holds is kept by it, and the others share what
+    // is left.
+    bool hasWidthRule() const { return rule_ != WidthRule::None; }
+    // Whether a column's texts are read whole: numbers and dates, columns marked fitContent, icons and
+    // check boxes. Running text wraps or ends in "…" instead.
+    bool isFixedContent(int column) const;
+    // The width the column's widest text needs (its cells on the first 2,000 rows and its footer, or its
+    // icons), with the room around the text; header not counted.
+    int contentWidth(int column) const;
+
+    // --- Texts that do not fit. Every text of the grid is drawn whole or ends in "…"; nothing is cut
+    // without a mark. This lists what is on screen now and does not fit: captions, the cells of the rows
+    // shown whole, footer cells; a cell reaching past the grid's right edge counts when its text does not
+    // fit the part that is shown. A cell of a column read whole in this list is a fault of the layout.
+    struct UnfitText
+    {
+        enum class Part { Header, Cell, Footer };
+        Part part = Part::Cell;
+        int rowIndex = -1; // cells: index among the rows on screen
+        int column = -1;
+        QString field, caption, text;
+        int needed = 0, available = 0; // pixels, the text's widest line and the room for it
+        bool fixedContent = false;
+    };
+    std::vector<UnfitText> unfitTexts() const;
 
     // --- View behaviour.
     void setSortingEnabled(bool on); // by header click; on by default
@@ -193,6 +227,24 @@ private:
     void stretchNow();
     int visualRowIndex(const QModelIndex &index) const;
     void headerClicked(int column);
+    enum class WidthRule { None, Weights, FitWithin };
+    void applyRule();
+    void scheduleRule();
+    void resizeSections(const std::vector<int> &columns, const std::vector<int> &widths);
+    int headerWordWidth(int column) const;
+    int headerWidth(int column) const;
+    int bestFitWidth(int column) const;
+    // How the text of a data or group-footer cell fits the part of its cell on screen.
+    struct CellFit
+    {
+        bool shown = false; // a cell with a text, at least partly on screen
+        QString text;
+        bool fits = true;
+        int needed = 0, available = 0;
+    };
+    CellFit cellFit(const QModelIndex &index) const;
+    // The room for a cell's text inside the cell.
+    static QRect textRect(const QRect &cell, const GridColumn &column);
 
     std::vector<GridColumn> columns_;
     struct ColumnState
@@ -230,7 +282,28 @@ private:
     int savedSourceRow_ = -1;
     int savedColumn_ = 0;
     int lastEmitted_ = -2;
+    WidthRule rule_ = WidthRule::None;
+    int ruleWidth_ = -1;              // applyWeights(int): the width it was given; -1: the grid's
+    std::map<int, int> pinned_;       // widths set while a rule holds, by column
+    bool sizing_ = false;             // the grid itself resizes sections
+    bool userSizing_ = false;         // a mouse button is down on the header
+    bool rulePending_ = false;
 };
+
+// A text laid out in a box as the grid draws it: `wrap` breaks lines at blanks, `keepBreaks` keeps the
+// text's own line breaks (else they are blanks). A line wider than the box, or the last line that fits
+// in its height when more follow, ends in "…"; `fits` tells whether the whole text is shown.
+struct FittedText
+{
+    QStringList lines;
+    bool fits = true;
+    int widest = 0; // pixels of the widest line as the text needs it (before any "…")
+};
+FittedText fitText(const QFontMetrics &fm, const QString &text, const QSize &box, bool wrap, bool keepBreaks);
+// Draws `text` in `rect` as fitText() lays it out, each line aligned horizontally and the block
+// vertically by `alignment`, in the painter's font and pen. True when the whole text is shown.
+bool drawFittedText(QPainter &p, const QRect &rect, Qt::Alignment alignment, const QString &text, bool wrap = false,
+                    bool keepBreaks = true);
 
 // The program's column-width rule for a grid: on a screen wider than 1152 pixels the weight rule,
 // otherwise best fit of every column. `screenWidth` -1: the primary screen's width.

@@ -92,6 +92,13 @@ struct GridColumn
     bool wordWrap = false;         // text broken at word boundaries to fit the width
     bool multiLine = false;        // line breaks in the text kept
     int width = 100;
+    // Read whole or not at all: the width rules give the column the width of its widest text (cells and
+    // footer) before the weights share the rest. Numbers and dates are read whole without being told;
+    // barcodes, codes and rates are named here.
+    bool fitContent = false;
+    // Custom cells: the text the cell shows, for measuring, fitting, export and assistive technology.
+    std::function<QString(const GridRow &)> textOf{};
+    int padding = 4; // horizontal room left and right of the text
 };
 
 } // namespace tarvik

@@ -26,6 +26,88 @@ std::vector<int> weightedWidths(const std::vector<int> &weights, int gridWidth)
     return widths;
 }
 
+std::vector<int> sharedWidths(const std::vector<int> &weights, const std::vector<int> &minimums, int gridWidth)
+{
+    const std::size_t n = weights.size();
+    long long sum = 0;
+    for (int w : weights)
+        sum += std::max(0, w);
+    if (sum <= 0)
+        return {};
+    auto minimum = [&](std::size_t i) { return i < minimums.size() ? std::max(0, minimums[i]) : 0; };
+    std::vector<bool> floored(n, false);
+    long long unit = 0;
+    // Each round floors the columns whose share fell below their minimum; the others' unit can only
+    // shrink, so the rounds end after at most n.
+    for (;;) {
+        long long rest = static_cast<long long>(gridWidth) - 30, shareWeights = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (floored[i])
+                rest -= minimum(i);
+            else
+                shareWeights += std::max(0, weights[i]);
+        }
+        unit = shareWeights > 0 ? std::max(0LL, rest / shareWeights) : 0;
+        bool changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!floored[i] && std::max(0, weights[i]) * unit < minimum(i)) {
+                floored[i] = true;
+                changed = true;
+            }
+        }
+        if (!changed)
+            break;
+    }
+    std::vector<int> widths;
+    widths.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        widths.push_back(floored[i] ? minimum(i) : static_cast<int>(std::max(0, weights[i]) * unit));
+    return widths;
+}
+
+std::vector<int> fittedWidths(const std::vector<int> &widths, const std::vector<int> &minimums,
+                              const std::vector<bool> &flexible, int available)
+{
+    const std::size_t n = widths.size();
+    long long total = 0;
+    for (int w : widths)
+        total += w;
+    std::vector<int> out = widths;
+    if (total <= available)
+        return out;
+    auto minimum = [&](std::size_t i) { return std::min(widths[i], i < minimums.size() ? std::max(0, minimums[i]) : 0); };
+    auto isFlexible = [&](std::size_t i) { return i < flexible.size() && flexible[i]; };
+    std::vector<bool> floored(n, false);
+    for (;;) {
+        long long room = available, shrinking = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!isFlexible(i))
+                room -= widths[i];
+            else if (floored[i])
+                room -= minimum(i);
+            else
+                shrinking += widths[i];
+        }
+        bool changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!isFlexible(i) || floored[i])
+                continue;
+            const long long w = shrinking > 0 ? std::max(0LL, room) * widths[i] / shrinking : 0;
+            out[i] = static_cast<int>(std::min<long long>(w, widths[i]));
+            if (out[i] < minimum(i)) {
+                floored[i] = true;
+                changed = true;
+            }
+        }
+        if (!changed)
+            break;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (isFlexible(i) && floored[i])
+            out[i] = minimum(i);
+    return out;
+}
+
 std::vector<int> stretchedWidths(const std::vector<int> &widths, int available, int minimum)
 {
     std::vector<int> out;

@@ -17,6 +17,20 @@ namespace tarvik {
 // is 0. A negative U (grid narrower than 30 px) is 0.
 std::vector<int> weightedWidths(const std::vector<int> &weights, int gridWidth);
 
+// The weight rule with floors, for columns that must be read whole. Each column gets weight × U as
+// weightedWidths() gives it, unless that is less than its minimum: such a column gets its minimum and
+// the others share what is left by their weights (U computed again over them), until every column has
+// at least its minimum. With no minimum above weight × U the result is exactly weightedWidths()'s.
+// When the minimums alone are wider than the grid, every column gets its minimum (the grid scrolls).
+// Empty (nothing to resize) when the weights sum to 0.
+std::vector<int> sharedWidths(const std::vector<int> &weights, const std::vector<int> &minimums, int gridWidth);
+
+// Widths brought within `available` pixels: when they sum to more, the columns marked `flexible` give up
+// room in proportion to their widths, none below its minimum; the others keep theirs. Unchanged when
+// they already fit; the flexible columns at their minimums when even that is too wide.
+std::vector<int> fittedWidths(const std::vector<int> &widths, const std::vector<int> &minimums,
+                              const std::vector<bool> &flexible, int available);
+
 // Widths scaled to fill `available` pixels in proportion to `widths`; the rounding rest goes to the last
 // column, so the sum is exactly `available`. Widths of 0 count as 1; each result is at least `minimum`.
 std::vector<int> stretchedWidths(const std::vector<int> &widths, int available, int minimum = 8);

@@ -351,10 +351,12 @@ QString GridModel::text(int sourceRow, int column) const
 {
     if (!source_ || !columns_ || column < 0 || column >= static_cast<int>(sourceCols_.size()))
         return {};
+    const GridColumn &c = (*columns_)[static_cast<std::size_t>(column)];
+    if (c.textOf && rowOf_)
+        return c.textOf(rowOf_(sourceRow));
     const int sc = sourceCols_[static_cast<std::size_t>(column)];
     if (sc < 0)
         return {};
-    const GridColumn &c = (*columns_)[static_cast<std::size_t>(column)];
     const QModelIndex si = source_->index(sourceRow, sc);
     if (c.kind == CellKind::Icons) {
         const QVariant v = source_->data(si, Qt::EditRole);

@@ -93,6 +93,8 @@ public:
     QAbstractItemModel *source() const { return source_; }
     // The display mask of a source column, for sums (bound grids ask the table).
     void setMaskLookup(std::function<QString(int sourceColumn)> lookup) { maskOf_ = std::move(lookup); }
+    // How a column's `textOf` is given its row (the grid makes GridRows of itself).
+    void setRowMaker(std::function<GridRow(int sourceRow)> maker) { rowOf_ = std::move(maker); }
 
     // The columns; the model keeps a pointer, the grid owns them and calls columnsChanged() after it
     // changes their set, fields or kinds.
@@ -180,6 +182,7 @@ private:
     const std::vector<GridColumn> *columns_ = nullptr;
     std::vector<int> sourceCols_; // per grid column
     std::function<QString(int)> maskOf_;
+    std::function<GridRow(int)> rowOf_;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::vector<ColumnFilter> filters_;
