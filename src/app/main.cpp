@@ -24,6 +24,7 @@ int main(int argc, char **argv)
     // The embedded browser of the request form shares its graphics context with the rest.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    tarvik::installQtTurkish(); // the standard dialogs (save, open, colour) speak Turkish
     tarvik::installMessageBoxPresenter();
     tarvik::installRequestFormWindow();
     tarvik::applyZirconLook();
