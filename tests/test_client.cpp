@@ -31,12 +31,19 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtEndian>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -173,6 +180,7 @@ TEST_F(ClientTest, EnterInTheBoxes)
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Lütfen kullanıcı adını giriniz !"));
     EXPECT_EQ(boxes.shown[0].kind, MesajTuru::Uyari);
+    EXPECT_EQ(boxes.shown[0].style, tarvik::BoxStyle::StandardWarning); // the toolkit's own warning dialog
     EXPECT_TRUE(w->Button1->isEnabled()); // nothing started
     EXPECT_EQ(w->Button1->text(), QStringLiteral("Giriş"));
 
@@ -194,6 +202,75 @@ TEST_F(ClientTest, EnterInTheBoxes)
     EXPECT_EQ(w->Button1->text(), QStringLiteral("Giriş!"));
     EXPECT_EQ(boxes.shown.back().text, QStringLiteral("Bağlantı Kurulamadı !"));
     EXPECT_FALSE(QFile::exists(iniPath())); // written only when name and password matched
+}
+
+TEST_F(ClientTest, TheLoginIsAWindowOfItsOwnAndEscapeKeepsItOpen)
+{
+    bool looked = false;
+    answerNextModal([&](QWidget *dialog) {
+        auto *login = qobject_cast<Tgirisform *>(dialog);
+        ASSERT_NE(login, nullptr);
+        looked = true;
+        EXPECT_EQ(login->parentWidget(), nullptr); // the desktop's child: a taskbar entry of its own
+        EXPECT_EQ(login->windowType(), Qt::Window);
+        EXPECT_FALSE(login->windowFlags().testFlag(Qt::Tool));
+        for (QWidget *target : {static_cast<QWidget *>(login->adi), static_cast<QWidget *>(login->sifre), static_cast<QWidget *>(login)})
+            QTest::keyClick(target, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(login->isVisible());
+        EXPECT_EQ(login->result(), 0);
+        EXPECT_FALSE(exitCode.has_value());
+        login->close(); // the title bar's close: not a confirmed login
+    });
+    TForm1 w(true);
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(exitCode, std::optional<int>(0));
+}
+
+TEST_F(ClientTest, AFetchErrorComesInAPlainBoxBeforeTheConnectionError)
+{
+    // A peer that shakes hands and answers every call with a server error: the fetch fails with its text.
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost));
+    auto frame = [](const QJsonObject &o) {
+        const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        QByteArray f(5, 'J');
+        qToBigEndian<quint32>(quint32(json.size()), f.data());
+        f.append(json);
+        return f;
+    };
+    QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&peer, frame] {
+        while (QTcpSocket *s = peer.nextPendingConnection()) {
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, buffer, frame] {
+                *buffer += s->readAll();
+                while (buffer->size() >= 5) {
+                    const quint32 n = qFromBigEndian<quint32>(buffer->constData());
+                    if (buffer->size() < qsizetype(5 + n))
+                        return;
+                    const QJsonObject in = QJsonDocument::fromJson(buffer->mid(5, n)).object();
+                    buffer->remove(0, 5 + n);
+                    if (in.value(u"op").toString() == u"hello")
+                        s->write(frame({{u"op"_s, u"welcome"_s}, {u"protocol"_s, u"tarvik-rpc"_s}, {u"version"_s, 1}, {u"server"_s, u"peer"_s}}));
+                    else
+                        s->write(frame({{u"op"_s, u"error"_s}, {u"id"_s, in.value(u"id")}, {u"class"_s, u"EDatabaseError"_s},
+                                        {u"message"_s, u"disk I/O error"_s}}));
+                }
+            });
+        }
+    });
+    qputenv("TARVIK_SERVER", QStringLiteral("127.0.0.1:%1").arg(peer.serverPort()).toUtf8());
+    RecordedBoxes boxes;
+    auto w = loginWindow();
+    type(w->adi, QStringLiteral("DEMO"));
+    type(w->sifre, QStringLiteral("1234"));
+    QTest::mouseClick(w->Button1, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w->Button1->isEnabled(); }, 60000));
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].style, tarvik::BoxStyle::Plain);
+    EXPECT_TRUE(boxes.shown[0].text.contains(u"disk I/O error"_s)) << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(boxes.shown[1].text, QStringLiteral("Bağlantı Kurulamadı !"));
+    EXPECT_EQ(boxes.shown[1].kind, MesajTuru::Hata);
 }
 
 TEST_F(ClientTest, LoginDecisionsAgainstTheServer)

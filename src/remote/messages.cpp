@@ -14,7 +14,7 @@ MessagePresenter &presenter()
 
 int headlessAnswer(const MessageRequest &r)
 {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(mesajBasligi(r.kind)), qPrintable(r.text));
+    std::fprintf(stderr, "%s: %s\n", r.style == BoxStyle::Plain ? "Mesaj" : qPrintable(mesajBasligi(r.kind)), qPrintable(r.text));
     if (r.buttons.testFlag(MesajDugmesi::Tamam))
         return mrOk;
     if (r.buttons.testFlag(MesajDugmesi::Evet))
@@ -22,6 +22,13 @@ int headlessAnswer(const MessageRequest &r)
     if (r.buttons.testFlag(MesajDugmesi::Tekrar))
         return mrRetry;
     return mrNone;
+}
+
+int present(const MessageRequest &request)
+{
+    if (const auto &p = presenter())
+        return p(request);
+    return headlessAnswer(request);
 }
 
 } // namespace
@@ -48,12 +55,19 @@ void showApplicationError(const QString &message)
     MesajGoster(message, MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
 }
 
+void showStandardWarning(const QString &text)
+{
+    present({text, MesajTuru::Uyari, MesajDugmesi::Tamam, MesajDugmesi::Tamam, BoxStyle::StandardWarning});
+}
+
+void showPlainMessage(const QString &text)
+{
+    present({text, MesajTuru::Bilgi, MesajDugmesi::Tamam, MesajDugmesi::Tamam, BoxStyle::Plain});
+}
+
 } // namespace tarvik
 
 int MesajGoster(const QString &text, MesajTuru kind, MesajDugmeleri buttons, MesajDugmesi defaultButton, int)
 {
-    const tarvik::MessageRequest request{text, kind, buttons, defaultButton};
-    if (const auto &p = tarvik::presenter())
-        return p(request);
-    return tarvik::headlessAnswer(request);
+    return tarvik::present({text, kind, buttons, defaultButton});
 }

@@ -44,12 +44,18 @@ inline constexpr int mrHelp = 11;
 
 namespace tarvik {
 
+// How a box looks: the program's own box (Turkish title of its kind, Turkish captions), the windowing
+// toolkit's standard warning dialog (the application's title, the toolkit's own OK button), or a plain
+// box (no icon, the application's title, OK) for a bare message text.
+enum class BoxStyle { Program, StandardWarning, Plain };
+
 struct MessageRequest
 {
     QString text;
     MesajTuru kind = MesajTuru::Bilgi;
     MesajDugmeleri buttons;
     MesajDugmesi defaultButton = MesajDugmesi::Tamam;
+    BoxStyle style = BoxStyle::Program;
 };
 
 // Shows one box and returns its modal result. Called on the main thread only.
@@ -64,6 +70,12 @@ QString mesajBasligi(MesajTuru kind);
 
 // The application's one error display: an error box with the message of an error nobody caught.
 void showApplicationError(const QString &message);
+
+// The windowing toolkit's standard warning dialog with an OK button (kind Uyari, style StandardWarning).
+void showStandardWarning(const QString &text);
+
+// A plain message box with an OK button (style Plain): the text alone, no icon.
+void showPlainMessage(const QString &text);
 
 } // namespace tarvik
 

@@ -130,6 +130,20 @@ private:
 std::unique_ptr<QMessageBox> buildMessageBox(const MessageRequest &request, QWidget *owner)
 {
     auto box = std::make_unique<MessageDialog>(owner);
+    if (request.style != BoxStyle::Program) {
+        // The toolkit's own box: the application's title and the toolkit's OK button in the user's language.
+        box->setIcon(request.style == BoxStyle::StandardWarning ? QMessageBox::Warning : QMessageBox::NoIcon);
+        box->setWindowTitle(QGuiApplication::applicationDisplayName());
+        box->setTextFormat(Qt::PlainText);
+        box->setText(displayText(request.text));
+        QPushButton *ok = box->addButton(QMessageBox::Ok);
+        ok->setProperty(kModalResult, mrOk);
+        ok->setAccessibleName(ok->text().remove(u'&'));
+        box->setKeys({ok}, ok);
+        box->setDefaultButton(ok);
+        ok->setFocus(Qt::OtherFocusReason);
+        return box;
+    }
     box->setIcon(iconOf(request.kind));
     const QString title = mesajBasligi(request.kind);
     if (!title.isEmpty())
