@@ -7,10 +7,15 @@
 #include "test_support_qt.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyleOptionButton>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -186,4 +191,151 @@ TEST(TabPainter, BadgeDrawnOnlyForCountsAboveZero)
     EXPECT_FALSE(hasBadge(2));
     EXPECT_EQ(tabs.tabBar()->accessibleTabName(0), u"Sepet (3)"_s);
     EXPECT_EQ(tabs.tabBar()->accessibleTabName(2), u"Bakiyeler"_s);
+}
+
+TEST(ZirconLook, ATickedBoxLooksTicked)
+{
+    applyZirconLook();
+    // The box's picture: how many of its pixels are the accent, white, and how dark the darkest is.
+    struct Look
+    {
+        int accent = 0, white = 0;
+    };
+    auto look = [](bool checked, bool enabled) {
+        QCheckBox box(u"Beni hatırla"_s);
+        box.setChecked(checked);
+        box.setEnabled(enabled);
+        box.resize(box.sizeHint());
+        const QImage img = box.grab().toImage();
+        QStyleOptionButton opt;
+        opt.initFrom(&box);
+        const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, &box);
+        Look l;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+            for (int x = indicator.left(); x <= indicator.right(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (std::abs(c.red() - 3) < 30 && std::abs(c.green() - 147) < 30 && std::abs(c.blue() - 208) < 30)
+                    ++l.accent;
+                if (c.red() > 200 && c.green() > 200 && c.blue() > 200)
+                    ++l.white;
+            }
+        l.accent = l.accent * 100 / std::max(1, indicator.width() * indicator.height());
+        l.white = l.white * 100 / std::max(1, indicator.width() * indicator.height());
+        return l;
+    };
+    const Look ticked = look(true, true), unticked = look(false, true), disabled = look(true, false);
+    if (!qEnvironmentVariableIsEmpty("TARVIK_CHECK_PNG")) {
+        QWidget row;
+        auto *layout = new QHBoxLayout(&row);
+        for (const auto &[checked, enabled] : {std::pair{true, true}, std::pair{false, true}, std::pair{true, false}}) {
+            auto *b = new QCheckBox(u"Beni hatırla"_s, &row);
+            b->setChecked(checked);
+            b->setEnabled(enabled);
+            layout->addWidget(b);
+        }
+        row.grab().save(qEnvironmentVariable("TARVIK_CHECK_PNG"));
+    }
+    EXPECT_GT(ticked.accent, 30);   // a filled box in the accent …
+    EXPECT_GT(ticked.white, 5);     // … with a white tick on it
+    EXPECT_EQ(unticked.accent, 0);  // unticked: a white box
+    EXPECT_GT(unticked.white, 30);
+    EXPECT_EQ(disabled.accent, 0);  // disabled: no accent, ticked or not
+}
+
+TEST(WrappingTabs, TabsFlowIntoRowsWithoutArrowsAndKeepTheirWidths)
+{
+    applyZirconLook();
+    PageControl tabs;
+    tabs.setTabMetrics(50, 120);
+    tabs.setIconSize(QSize(32, 32));
+    QPixmap icon(32, 32);
+    icon.fill(Qt::darkGreen);
+    const QStringList titles = {u"Stok Listesi"_s, u"Sepet"_s, u"Önceki Siparişler"_s, u"Cari Ekstre"_s,
+                                u"Yeni Stoklar"_s, u"Kampanyalı Stoklar"_s, u"Duyurular"_s, u"Bakiyeler"_s};
+    for (const QString &t : titles) {
+        const int i = tabs.addTab(new QLabel(t), QIcon(icon), QString());
+        setTabCaption(tabs.tabBar(), i, t);
+    }
+    WrappingTabBar *bar = tabs.wrappingBar();
+    ASSERT_EQ(tabs.tabBar(), bar);
+    auto rectsInside = [&] {
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect r = bar->tabRectAt(i);
+            EXPECT_TRUE(bar->rect().contains(r)) << titles[i].toStdString();
+            EXPECT_EQ(r.height(), 50);
+            EXPECT_GE(r.width(), 120);
+        }
+    };
+
+    tabs.resize(1366, 500);
+    tabs.show();
+    QApplication::processEvents();
+    EXPECT_EQ(bar->rowCount(), 1);
+    rectsInside();
+    std::vector<QRect> wide;
+    for (int i = 0; i < bar->count(); ++i)
+        wide.push_back(bar->tabRectAt(i));
+
+    tabs.resize(520, 500);
+    QApplication::processEvents();
+    EXPECT_GE(bar->rowCount(), 3);
+    rectsInside();
+    EXPECT_GE(bar->height(), bar->rowCount() * 50);
+    EXPECT_GE(tabs.currentWidget()->mapTo(&tabs, QPoint(0, 0)).y(), bar->geometry().bottom()); // pages below the rows
+    for (QToolButton *b : bar->findChildren<QToolButton *>())
+        EXPECT_FALSE(b->isVisible()) << "a scroll arrow";
+
+    // A click on a tab of a lower row selects it.
+    const int last = bar->count() - 1;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRectAt(last).center());
+    EXPECT_EQ(tabs.currentIndex(), last);
+
+    // Badges do not move tabs; each sits inside its tab, clear of the title and the icon.
+    std::vector<int> widths;
+    for (int i = 0; i < bar->count(); ++i)
+        widths.push_back(bar->tabRectAt(i).width());
+    const QStringList counted = {u"0=Stok Listesi"_s, u"12=Sepet"_s, u"Önceki Siparişler"_s, u"Cari Ekstre"_s,
+                                 u"1500=Yeni Stoklar"_s, u"48=Kampanyalı Stoklar"_s, u"3=Duyurular"_s, u"2,5=Bakiyeler"_s};
+    for (int i = 0; i < bar->count(); ++i)
+        setTabCaption(bar, i, counted[i]);
+    QApplication::processEvents();
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(counted[i].toStdString());
+        EXPECT_EQ(bar->tabRectAt(i).width(), widths[static_cast<std::size_t>(i)]);
+        const TabLabelLayout l = bar->labelLayout(i);
+        EXPECT_TRUE(l.textArea.contains(l.title));
+        if (!l.badgeText.isEmpty()) {
+            EXPECT_TRUE(bar->tabRectAt(i).contains(l.badge));
+            EXPECT_FALSE(l.badge.intersects(l.title));
+            EXPECT_FALSE(l.badge.intersects(l.icon));
+        }
+    }
+    EXPECT_EQ(bar->labelLayout(1).badgeText, u"(12)"_s);
+    EXPECT_TRUE(bar->labelLayout(7).badgeText.isEmpty());
+    EXPECT_EQ(bar->accessibleTabName(4), u"Yeni Stoklar (1500)"_s);
+
+    // The selected tab of a lower row shows its badge whole: the picture has the badge's colour there.
+    tabs.setCurrentIndex(1);
+    const QImage shot = bar->grab().toImage();
+    const QRect badge = bar->labelLayout(1).badge;
+    int blue = 0;
+    for (int y = badge.top(); y <= badge.bottom(); ++y)
+        for (int x = badge.left(); x <= badge.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            blue += std::abs(c.red() - 3) < 60 && std::abs(c.green() - 147) < 60 && std::abs(c.blue() - 208) < 60;
+        }
+    EXPECT_GT(blue, 5);
+
+    tabs.resize(1366, 500);
+    QApplication::processEvents();
+    for (int i = 0; i < bar->count(); ++i)
+        EXPECT_EQ(bar->tabRectAt(i), wide[static_cast<std::size_t>(i)]) << "same place as before the badges";
+}
+
+TEST(QtTexts, StandardDialogsSpeakTurkish)
+{
+    ASSERT_TRUE(installQtTurkish()) << "Qt's translations (qt6-translations-l10n) are missing";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Save"), u"Kaydet"_s);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"İptal"_s);
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "File &name:"), u"File &name:"_s);
 }

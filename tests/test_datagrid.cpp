@@ -4,6 +4,7 @@
 
 #include "datagrid.h"
 #include "grid_test_support.h"
+#include "gridlogic.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -469,4 +470,257 @@ TEST(DataGrid, AccessibleCellsHeadersAndControls)
     EXPECT_EQ(chips[0]->accessibleName(), u"Marka"_s);
     chips[0]->click(); // removes that grouping
     EXPECT_TRUE(g.grid.groupedFields().isEmpty());
+}
+
+TEST(GridWidths, SharedWidthsGiveMinimumsFirstAndTheWeightsTheRest)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<int> weights, minimums;
+        int gridWidth;
+        std::vector<int> widths;
+    };
+    const Case cases[] = {
+        // (630 - 30) / 6 = 100: no minimum binds, the plain weight rule.
+        {"as the weight rule", {1, 2, 3}, {0, 150, 250}, 630, {100, 200, 300}},
+        {"one floored", {1, 1, 2}, {150, 0, 0}, 430, {150, 83, 166}},
+        // Flooring two leaves 170 for two units of weight.
+        {"a floor after another", {1, 1, 1, 1}, {120, 110, 0, 0}, 430, {120, 110, 85, 85}},
+        // The second falls below its minimum only once the first has taken its floor.
+        {"cascade", {1, 1, 1}, {200, 90, 0}, 330, {200, 90, 10}},
+        {"minimums wider than the grid", {1, 1}, {300, 300}, 430, {300, 300}},
+        {"a weight of 0 with a minimum", {0, 2}, {50, 0}, 330, {50, 250}},
+        {"a weight of 0 without one", {0, 2}, {0, 0}, 330, {0, 300}},
+        {"weights sum to 0", {0, 0}, {50, 50}, 330, {}},
+        {"narrower than the margin", {1, 1}, {0, 0}, 20, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sharedWidths(c.weights, c.minimums, c.gridWidth), c.widths);
+    }
+    // Without minimums it is the weight rule itself.
+    EXPECT_EQ(sharedWidths({1, 2, 3, 2}, {}, 1366), weightedWidths({1, 2, 3, 2}, 1366));
+}
+
+TEST(GridWidths, FittedWidthsShrinkOnlyRunningText)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<int> widths, minimums;
+        std::vector<bool> flexible;
+        int available;
+        std::vector<int> out;
+    };
+    const Case cases[] = {
+        {"fits already", {100, 200}, {0, 0}, {false, true}, 300, {100, 200}},
+        {"text gives way", {100, 300, 100}, {0, 50, 0}, {false, true, false}, 300, {100, 100, 100}},
+        {"in proportion", {100, 300, 100}, {0, 0, 0}, {true, true, false}, 300, {50, 150, 100}},
+        // 200 for 600 of text: 100 each, but the first keeps 150; the rest is 50.
+        {"down to a minimum", {200, 300, 300}, {0, 150, 40}, {false, true, true}, 400, {200, 150, 50}},
+        {"numbers wider than the grid", {500, 100}, {0, 40}, {false, true}, 300, {500, 40}},
+        {"a minimum above the width is the width", {100, 80}, {0, 200}, {false, true}, 150, {100, 80}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fittedWidths(c.widths, c.minimums, c.flexible, c.available), c.out);
+    }
+}
+
+TEST(GridText, FitTextWrapsAtBlanksAndMarksWhatItLeavesOut)
+{
+    QFont font(u"DejaVu Sans"_s);
+    font.setPixelSize(13);
+    const QFontMetrics fm(font);
+    const int line = fm.lineSpacing();
+    const int amount = fm.horizontalAdvance(u"6.086,28"_s);
+    const int word = fm.horizontalAdvance(u"Kampanyalı"_s);
+    struct Case
+    {
+        const char *what;
+        QString text;
+        QSize box;
+        bool wrap, keepBreaks;
+        QStringList lines;
+        bool fits;
+    };
+    const QString dots = u"…"_s;
+    const Case cases[] = {
+        {"an amount that fits", u"6.086,28"_s, {amount, line}, false, true, {u"6.086,28"_s}, true},
+        {"an amount one pixel short", u"6.086,28"_s, {amount - 1, line}, false, true,
+         {fm.elidedText(u"6.086,28"_s, Qt::ElideRight, amount - 1)}, false},
+        {"two words on two lines", u"Kampanyalı Fiyat"_s, {word + 2, 2 * line}, true, false, {u"Kampanyalı"_s, u"Fiyat"_s}, true},
+        {"three words, room for two lines", u"Kampanyalı Kampanyalı Kampanyalı"_s, {word + 2, 2 * line}, true, false,
+         {u"Kampanyalı"_s, fm.elidedText(u"Kampanyalı Kampanyalı"_s, Qt::ElideRight, word + 2)}, false},
+        {"a word longer than the box", u"ALINANSIPARIS"_s, {word, 2 * line}, true, false,
+         {fm.elidedText(u"ALINANSIPARIS"_s, Qt::ElideRight, word)}, false},
+        {"own line breaks kept", u"Liste Fiyatı: 1,00\r\nNetFiyat: 2,00\r\n"_s, {500, 3 * line}, false, true,
+         {u"Liste Fiyatı: 1,00"_s, u"NetFiyat: 2,00"_s}, true},
+        {"line breaks as blanks", u"Verenin\nNotu"_s, {500, line}, false, false, {u"Verenin Notu"_s}, true},
+        {"more lines than room", u"bir\niki\nüç"_s, {fm.horizontalAdvance(u"bir"_s) + 1, 2 * line}, false, true,
+         {u"bir"_s, fm.elidedText(u"iki üç"_s, Qt::ElideRight, fm.horizontalAdvance(u"bir"_s) + 1)}, false},
+        {"empty", QString(), {50, line}, true, true, {QString()}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const FittedText f = fitText(fm, c.text, c.box, c.wrap, c.keepBreaks);
+        EXPECT_EQ(f.lines, c.lines);
+        EXPECT_EQ(f.fits, c.fits);
+        if (!c.fits) {
+            EXPECT_TRUE(f.lines.back().endsWith(dots) || f.lines.back().isEmpty()) << f.lines.back().toStdString();
+        }
+    }
+}
+
+namespace {
+
+// Orders with amounts in the thousands and a long barcode, in a grid narrower than its columns want.
+struct NarrowGrid
+{
+    MemTable table{u"sepet"_s};
+    DataGrid grid;
+    NarrowGrid()
+    {
+        gridtest::fillOrders(table);
+        for (int r = 0; r < table.recordCount(); ++r) {
+            table.setRecNo(r);
+            table.edit();
+            table.setField(u"BARKOD"_s, QString(u"86900012345" + QString::number(r)));
+            table.setField(u"TUTAR"_s, 123456.78 * (r + 1));
+            table.post();
+        }
+        grid.setTable(&table);
+        grid.addColumn({.field = u"BARKOD"_s, .caption = u"Barkod"_s, .weight = 1, .fitContent = true});
+        grid.addColumn({.field = u"ADI"_s, .caption = u"Açıklama"_s, .weight = 3, .wordWrap = true});
+        grid.addColumn({.field = u"SATICIADI"_s, .caption = u"Satıcı"_s, .weight = 2});
+        grid.addColumn({.field = u"MIKTAR"_s, .caption = u"Miktar"_s, .weight = 1});
+        grid.addColumn({.field = u"TUTAR"_s, .caption = u"Tutar"_s, .weight = 1});
+        grid.setFooterSummaries({{SummaryKind::Sum, u"TUTAR"_s}});
+        grid.setRowHeight(40);
+        grid.resize(520, 400);
+        grid.show();
+    }
+    int need(const QString &field) const { return grid.contentWidth(grid.columnIndex(field)); }
+};
+
+} // namespace
+
+TEST(DataGrid, ColumnsReadWholeGetTheirTextsWidthBeforeTheWeightsShare)
+{
+    NarrowGrid g;
+    EXPECT_TRUE(g.grid.isFixedContent(g.grid.columnIndex(u"BARKOD"_s)));   // told so
+    EXPECT_TRUE(g.grid.isFixedContent(g.grid.columnIndex(u"TUTAR"_s)));    // a number
+    EXPECT_FALSE(g.grid.isFixedContent(g.grid.columnIndex(u"ADI"_s)));     // running text
+    // The footer's sum is wider than any amount above it, and counts.
+    const QFontMetrics fm(g.grid.view()->font());
+    EXPECT_GE(g.need(u"TUTAR"_s), fm.horizontalAdvance(g.grid.footerText(u"TUTAR"_s)) + 8);
+
+    ASSERT_TRUE(g.grid.applyWeights());
+    // (520 - 30) / 8 = 61 a unit: too little for the barcode and the amounts, which get what they need.
+    for (const QString &f : {u"BARKOD"_s, u"TUTAR"_s, u"MIKTAR"_s})
+        EXPECT_GE(g.grid.columnWidth(f), g.need(f)) << f.toStdString();
+    // The running text shares the rest by weight (3 : 2) and everything stays inside the grid.
+    int total = 0;
+    for (int c : g.grid.visibleColumns())
+        total += g.grid.view()->header()->sectionSize(c);
+    EXPECT_LE(total, 520 - 30);
+    EXPECT_NEAR(g.grid.columnWidth(u"ADI"_s) * 2, g.grid.columnWidth(u"SATICIADI"_s) * 3, 6);
+    for (const DataGrid::UnfitText &u : g.grid.unfitTexts())
+        EXPECT_FALSE(u.fixedContent && u.part != DataGrid::UnfitText::Part::Header) << u.text.toStdString();
+
+    // A width set while the rule holds is kept; the others share what is left.
+    g.grid.setColumnWidth(u"SATICIADI"_s, 60);
+    EXPECT_EQ(g.grid.columnWidth(u"SATICIADI"_s), 60);
+    EXPECT_GE(g.grid.columnWidth(u"TUTAR"_s), g.need(u"TUTAR"_s));
+    // ... but never less than its text needs, for a column read whole.
+    g.grid.setColumnWidth(u"TUTAR"_s, 20);
+    EXPECT_EQ(g.grid.columnWidth(u"TUTAR"_s), g.need(u"TUTAR"_s));
+}
+
+TEST(DataGrid, TheRuleFollowsNewRowsUntilTheUserSizesAColumn)
+{
+    NarrowGrid g;
+    g.grid.applyWeights();
+    const int before = g.grid.columnWidth(u"TUTAR"_s);
+    // Larger amounts arrive: the column grows with them once the event loop has run.
+    for (int r = 0; r < g.table.recordCount(); ++r) {
+        g.table.setRecNo(r);
+        g.table.edit();
+        g.table.setField(u"TUTAR"_s, 98765432.1 * (r + 1));
+        g.table.post();
+    }
+    QApplication::processEvents();
+    EXPECT_GT(g.grid.columnWidth(u"TUTAR"_s), before);
+    EXPECT_GE(g.grid.columnWidth(u"TUTAR"_s), g.need(u"TUTAR"_s));
+    EXPECT_TRUE(g.grid.hasWidthRule());
+
+    // The user drags a divider: from then on the widths are the user's.
+    QHeaderView *h = g.grid.view()->header();
+    const int c = g.grid.columnIndex(u"ADI"_s);
+    const QPoint divider(h->sectionViewportPosition(c) + h->sectionSize(c) - 1, h->height() / 2);
+    QTest::mousePress(h->viewport(), Qt::LeftButton, {}, divider);
+    QTest::mouseMove(h->viewport(), divider + QPoint(30, 0));
+    QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, divider + QPoint(30, 0));
+    EXPECT_FALSE(g.grid.hasWidthRule());
+    const int chosen = g.grid.columnWidth(u"ADI"_s);
+    g.table.setRecNo(0);
+    g.table.edit();
+    g.table.setField(u"TUTAR"_s, 1.0);
+    g.table.post();
+    QApplication::processEvents();
+    EXPECT_EQ(g.grid.columnWidth(u"ADI"_s), chosen);
+}
+
+TEST(DataGrid, TextsThatDoNotFitEndInAnEllipsisAndAreReported)
+{
+    NarrowGrid g;
+    g.grid.applyWeights();
+    // The user makes the amounts too narrow: they are reported, as faults of a column read whole.
+    g.grid.bestFit(); // widths the user's from here on
+    g.grid.setColumnWidth(u"TUTAR"_s, 40);
+    g.grid.setColumnWidth(u"ADI"_s, 50);
+    const std::vector<DataGrid::UnfitText> unfit = g.grid.unfitTexts();
+    int amounts = 0, texts = 0, footers = 0;
+    for (const DataGrid::UnfitText &u : unfit) {
+        if (u.field == u"TUTAR"_s && u.part == DataGrid::UnfitText::Part::Cell) {
+            ++amounts;
+            EXPECT_TRUE(u.fixedContent);
+            EXPECT_GT(u.needed, u.available);
+        }
+        if (u.field == u"TUTAR"_s && u.part == DataGrid::UnfitText::Part::Footer)
+            ++footers;
+        if (u.field == u"ADI"_s)
+            texts += u.fixedContent ? 100 : 1;
+    }
+    EXPECT_EQ(amounts, g.table.recordCount()); // every row is on screen
+    EXPECT_EQ(footers, 1);
+    EXPECT_GT(texts, 0);
+    EXPECT_LT(texts, 100);
+
+    // A column wide enough reports nothing.
+    g.grid.setColumnWidth(u"TUTAR"_s, g.need(u"TUTAR"_s));
+    for (const DataGrid::UnfitText &u : g.grid.unfitTexts())
+        EXPECT_NE(u.field, u"TUTAR"_s) << u.text.toStdString();
+}
+
+TEST(DataGrid, BestFitWithinTheGridNarrowsRunningTextOnly)
+{
+    NarrowGrid g;
+    g.table.setRecNo(0);
+    g.table.edit();
+    g.table.setField(u"ADI"_s, u"ÇOK UZUN BİR STOK AÇIKLAMASI, ÖN VE ARKA FREN BALATASI TAKIMI, SENSÖRLÜ"_s);
+    g.table.post();
+    g.grid.bestFit();
+    const int fitted = g.grid.columnWidth(u"ADI"_s);
+    KolonGenislikAyarla(g.grid, 1152); // a screen of 1152: best fit, within the grid
+    EXPECT_LT(g.grid.columnWidth(u"ADI"_s), fitted);
+    int total = 0;
+    for (int c : g.grid.visibleColumns())
+        total += g.grid.view()->header()->sectionSize(c);
+    EXPECT_LE(total, 520 - 30);
+    for (const QString &f : {u"BARKOD"_s, u"TUTAR"_s, u"MIKTAR"_s})
+        EXPECT_GE(g.grid.columnWidth(f), g.need(f)) << f.toStdString();
+    for (const DataGrid::UnfitText &u : g.grid.unfitTexts())
+        EXPECT_FALSE(u.fixedContent && u.part != DataGrid::UnfitText::Part::Header) << u.text.toStdString();
 }

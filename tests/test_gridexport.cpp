@@ -6,6 +6,7 @@
 #include "test_support_qt.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace tarvik;
 using namespace Qt::Literals::StringLiterals;
@@ -150,9 +153,15 @@ TEST(ExcelExport, GroupsAreWrittenExpandedWithTheirFooters)
     EXPECT_EQ(firstCells, (QStringList{u"Açıklama"_s, u"Satıcı: AHMET"_s, u"FREN BALATASI ÖN"_s, u"YAĞ FİLTRESİ"_s,
                                        u"DEBRİYAJ SETİ"_s, QString(), u"Satıcı: ÇAĞLA"_s, u"HAVA FİLTRESİ"_s,
                                        u"POLEN FİLTRESİ"_s, QString(), u"Satıcı: ZEYNEP"_s, u"ŞARJ DİNAMOSU"_s,
-                                       u"BUJİ TAKIMI"_s, u"AMORTİSÖR ARKA"_s, QString(), u"8"_s}));
-    EXPECT_EQ(rows[5].toArray().at(2).toArray().at(1).toString(), u"6.448,75"_s); // AHMET's group footer
-    EXPECT_EQ(rows[15].toArray().at(2).toArray().at(1).toString(), u"14.349,90"_s);
+                                       u"BUJİ TAKIMI"_s, u"AMORTİSÖR ARKA"_s, QString(), u"8.0"_s})); // the count, as a number
+    // AHMET's group footer and the footer: numbers in the column's format, the count a whole number.
+    const QJsonArray ahmet = rows[5].toArray().at(2).toArray(), total = rows[15].toArray().at(2).toArray();
+    EXPECT_EQ(ahmet.at(0).toString(), u"n"_s);
+    EXPECT_DOUBLE_EQ(ahmet.at(1).toString().toDouble(), 6448.75);
+    EXPECT_EQ(ahmet.at(2).toString(), u"#,##0.00"_s);
+    EXPECT_EQ(total.at(0).toString(), u"n"_s);
+    EXPECT_DOUBLE_EQ(total.at(1).toString().toDouble(), 14349.90);
+    EXPECT_EQ(rows[15].toArray().at(0).toArray().at(0).toString(), u"n"_s);
 }
 
 TEST(ExcelExport, SaveDialogSeamAndFailedWritesLeaveNothing)
@@ -212,4 +221,85 @@ TEST(ShellOpen, GoesThroughTheSeam)
     EXPECT_TRUE(shellOpen(u"/tmp/rapor126.pdf"_s));
     EXPECT_EQ(opened, (QStringList{u"http://www.example.com/"_s, u"/tmp/rapor126.pdf"_s}));
     setShellOpener(previous);
+}
+
+TEST(ExcelExport, TheWorkbookIsAnXlsxUnderANameEndingInXlsx)
+{
+    const struct
+    {
+        const char16_t *chosen, *written;
+    } cases[] = {
+        {u"/d/sepet", u"/d/sepet.xlsx"},         {u"/d/sepet.xlsx", u"/d/sepet.xlsx"},
+        {u"/d/sepet.XLSX", u"/d/sepet.XLSX"},    {u"/d/sepet.xls", u"/d/sepet.xlsx"},
+        {u"/d/sepet.XLS", u"/d/sepet.xlsx"},     {u"/d/sepet.xlsm", u"/d/sepet.xlsx"},
+        {u"/d/rapor.2024", u"/d/rapor.2024.xlsx"}, {u"/d/sepet.", u"/d/sepet.xlsx"},
+        {u"/d.x/sepet", u"/d.x/sepet.xlsx"},     {u"/d/sepet.xls.xls", u"/d/sepet.xls.xlsx"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(excelDosyaAdi(QString::fromUtf16(c.chosen)), QString::fromUtf16(c.written));
+
+    // Through "Excel Kaydet": a typed ".xls" gives an .xlsx and nothing under the typed name.
+    RecordedBoxes boxes;
+    QTemporaryDir dir;
+    ExportGrid g;
+    const SaveFileDialog previous = setSaveFileDialog([&](QWidget *, const QString &, const QString &) {
+        return dir.filePath(u"sepet.xls"_s);
+    });
+    EXPECT_TRUE(excelKaydet(g.grid));
+    setSaveFileDialog(previous);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"sepet.xlsx"_s});
+    QFile f(dir.filePath(u"sepet.xlsx"_s));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(4).startsWith("PK")); // an Office Open XML package
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST(ExcelExport, FilesGetTheUsersUsualPermissions)
+{
+    QTemporaryDir dir;
+    ExportGrid g;
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        const mode_t before = ::umask(mask);
+        const QString path = dir.filePath(QString(u"sepet" + QString::number(mask, 8) + u".xlsx"));
+        ASSERT_TRUE(exportGridToExcel(g.grid, path));
+        ::umask(before);
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    }
+}
+
+TEST(ExcelExport, TheFooterIsWrittenAsNumbers)
+{
+    const QString python = pythonWithOpenpyxl();
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 with openpyxl is not installed (scripts/deps.sh --tests)";
+    QTemporaryDir dir;
+    ExportGrid g;
+    g.grid.setFooterSummaries({{SummaryKind::Count, u"ADI"_s}, {SummaryKind::Sum, u"MIKTAR"_s}, {SummaryKind::Sum, u"TUTAR"_s},
+                               {SummaryKind::Sum, u"MIKTAR"_s, u"TARIH"_s, u"#,##0"_s}});
+    const QString path = dir.filePath(u"sepet.xlsx"_s);
+    ASSERT_TRUE(exportGridToExcel(g.grid, path));
+    const QJsonArray rows = readWorkbook(python, path);
+    ASSERT_EQ(rows.size(), 10); // header, 8 rows, footer
+    const QJsonArray footer = rows[9].toArray();
+    // Açıklama: the count; Miktar, Tutar: sums in the columns' format; Tarih: a sum with a mask of its own.
+    EXPECT_EQ(types(footer).mid(0, 4), (QStringList{u"n"_s, u"n"_s, u"n"_s, u"n"_s}));
+    EXPECT_EQ(texts(footer).mid(0, 4), (QStringList{u"8.0"_s, u"29.0"_s, u"14349.9"_s, u"29.0"_s}));
+    EXPECT_EQ(footer.at(0).toArray().at(2).toString(), u"General"_s);
+    EXPECT_EQ(footer.at(2).toArray().at(2).toString(), u"#,##0.00"_s);
+    EXPECT_EQ(footer.at(3).toArray().at(2).toString(), u"#,##0"_s);
+}
+
+TEST(ExcelExport, TheSaveDialogStartsInTheDocumentsFolder)
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString expected = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    EXPECT_EQ(saveDialogDirectory(), expected);
+    const std::unique_ptr<QFileDialog> dialog = createSaveDialog(nullptr, u"Kaydet"_s, u"Excel|*.xls*"_s);
+    EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QDir(expected).absolutePath());
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{u"Excel (*.xls*)"_s});
+    EXPECT_EQ(dialog->windowTitle(), u"Kaydet"_s);
 }

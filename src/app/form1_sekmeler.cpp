@@ -63,7 +63,7 @@ void stokKolonlari(DataGrid *g, bool kampanya)
     add(u"OEM1", u"Oem1", Show::No, 2);
     add(u"OEM2", u"Oem2", Show::No, 2);
     add(u"OEM3", u"Oem3", Show::No, 2);
-    add(u"BARKOD", u"Barkod", Show::Yes, 2);
+    g->addColumn({.field = QStringLiteral("BARKOD"), .caption = QStringLiteral("Barkod"), .weight = 2, .wordWrap = kampanya, .fitContent = true});
     add(u"ADI", u"Açıklama", Show::Yes, 3);
     add(u"OEM4", u"Oem4", Show::No, 2);
     add(u"STOK_STOKNO", nullptr, Show::Hidden, 1);
@@ -120,7 +120,8 @@ void TForm1::baglaSekmeler()
                      .icons = tarvik::bayrakListesi(), .alignment = Qt::AlignCenter});
     yeni->addColumn({.field = QStringLiteral("LISTEFIYAT1"), .caption = QStringLiteral("Liste Fiyatı"), .weight = 2});
     yeni->addColumn({.field = QStringLiteral("KAMPFIYAT"), .caption = QStringLiteral("Kampanyalı Fiyatı"), .weight = 2});
-    yeni->addColumn({.field = QStringLiteral("INDIRIMYAZI"), .caption = QStringLiteral("Indirim Oran"), .weight = 2, .alignment = Qt::AlignCenter});
+    yeni->addColumn({.field = QStringLiteral("INDIRIMYAZI"), .caption = QStringLiteral("Indirim Oran"), .weight = 2, .alignment = Qt::AlignCenter,
+                     .fitContent = true});
     yeni->addColumn({.field = QStringLiteral("INDIRIM"), .caption = QStringLiteral("İndirim Oran"), .show = Show::Hidden, .weight = 1});
     yeni->addColumn({.field = QStringLiteral("NETFIYAT"), .caption = QStringLiteral("Net Fiyatı"), .weight = 2});
     yeni->addColumn({.field = QStringLiteral("KDVDAHIL"), .caption = QStringLiteral("KDV Dahil Fiyat"), .weight = 2});
@@ -144,7 +145,7 @@ void TForm1::baglaSekmeler()
                      .icons = tarvik::bayrakListesi(), .alignment = Qt::AlignCenter});
     kamp->addColumn({.field = QStringLiteral("INDIRIM"), .caption = QStringLiteral("İndirim Oran"), .show = Show::Hidden, .weight = 1});
     kamp->addColumn({.field = QStringLiteral("INDIRIMYAZI"), .caption = QStringLiteral("İndirim Oran"), .weight = 2,
-                     .alignment = Qt::AlignCenter, .wordWrap = true});
+                     .alignment = Qt::AlignCenter, .wordWrap = true, .fitContent = true});
     kamp->addColumn({.field = QStringLiteral("NETFIYAT"), .caption = QStringLiteral("Net Fiyatı"), .weight = 2, .wordWrap = true});
     kamp->addColumn({.field = QStringLiteral("KDVDAHIL"), .caption = QStringLiteral("KDV Dahil Fiyat"), .weight = 2, .wordWrap = true});
     kamp->addColumn({.field = QStringLiteral("DURUM"), .caption = QStringLiteral("Durum"), .weight = 1, .kind = CellKind::Icons,
@@ -199,8 +200,9 @@ void TForm1::baglaSekmeler()
         for (const auto &k : kolonlar)
             onceki->addColumn({.field = QString::fromUtf16(k.field), .caption = k.caption ? QString::fromUtf16(k.caption) : QString(),
                                .show = k.show});
-        onceki->addColumn({.field = QStringLiteral("VERENINNOTU"), .caption = QStringLiteral("Verenin Notu"), .multiLine = true});
-        onceki->addColumn({.field = QStringLiteral("ALANNOTU"), .caption = QStringLiteral("Alanın Notu"), .multiLine = true});
+        // Notes on several lines: their own line breaks kept, long lines broken at blanks, "…" when more follows.
+        onceki->addColumn({.field = QStringLiteral("VERENINNOTU"), .caption = QStringLiteral("Verenin Notu"), .wordWrap = true, .multiLine = true});
+        onceki->addColumn({.field = QStringLiteral("ALANNOTU"), .caption = QStringLiteral("Alanın Notu"), .wordWrap = true, .multiLine = true});
     }
     poponceki = new QMenu(this);
     poponceki->setObjectName(QStringLiteral("poponceki"));

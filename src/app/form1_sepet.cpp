@@ -65,14 +65,15 @@ void TForm1::declareBasketColumns()
     col(u"TARIH", u"Tarih", Show::No, 1);
     col(u"AKTAR", nullptr, Show::Hidden, 0);
     col(u"STOKNO", nullptr, Show::Hidden, 0);
-    col(u"BARKOD", u"Barkod", Show::Yes, 2);
+    g->addColumn({.field = QStringLiteral("BARKOD"), .caption = QStringLiteral("Barkod"), .weight = 2, .fitContent = true});
     col(u"FINISHKOD", u"FinishKod", Show::Yes, 2);
     col(u"OEMNO", u"OEMNo", Show::Yes, 2);
     g->addColumn({.field = QStringLiteral("STOKADI"), .caption = QStringLiteral("Stok Açıklama"), .weight = 3, .wordWrap = true});
     col(u"MIKTAR", u"Miktar", Show::Yes, 1);
     col(u"BIRIMFIYAT", u"Birim Fiyat", Show::Yes, 1);
     col(u"TUTAR", u"Tutar", Show::Yes, 1);
-    g->addColumn({.field = QStringLiteral("INDIRIMYAZI"), .caption = QStringLiteral("İndirim Oran"), .weight = 2, .alignment = Qt::AlignHCenter});
+    g->addColumn({.field = QStringLiteral("INDIRIMYAZI"), .caption = QStringLiteral("İndirim Oran"), .weight = 2, .alignment = Qt::AlignHCenter,
+                  .fitContent = true});
     col(u"INDIRIMORANI1", u"İndirim Oranı %", Show::Hidden, 1);
     col(u"INDIRIMORANI2", nullptr, Show::Hidden, 1);
     col(u"INDIRIMORANI3", nullptr, Show::Hidden, 1);
@@ -150,6 +151,12 @@ void TForm1::buildBasketTab()
         (*values[r])->setAccessibleName(caption->text());
         rows->addWidget(caption, r, 0);
         rows->addWidget(*values[r], r, 1);
+        // A hidden row (a total of 1,00 or less) keeps its room: the panel and "Genel Toplam" stay put.
+        for (QLabel *l : {caption, *values[r]}) {
+            QSizePolicy policy = l->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            l->setSizePolicy(policy);
+        }
         if (r == 1)
             indirimCaption = caption;
         if (r == 3)

@@ -87,7 +87,7 @@ void TForm1::declareStockColumns()
     text(u"OEM1", u"Oem1", Show::No, 2);
     text(u"OEM2", u"Oem2", Show::No, 2);
     text(u"OEM3", u"Oem3", Show::No, 2);
-    text(u"BARKOD", u"Barkod", Show::Yes, 2);
+    g->addColumn({.field = QStringLiteral("BARKOD"), .caption = QStringLiteral("Barkod"), .weight = 2, .wordWrap = true, .fitContent = true});
     text(u"ADI", u"Açıklama", Show::Yes, 3);
     text(u"OEM4", u"Oem4", Show::No, 2);
     text(u"STOK_STOKNO", nullptr, Show::Hidden, 1);
@@ -118,23 +118,32 @@ void TForm1::declareStockColumns()
     g->addColumn({.field = QStringLiteral("K"), .caption = QStringLiteral("Kampanyalı"), .kind = CellKind::Icons, .icons = tarvik::bayrakListesi(),
                   .alignment = Qt::AlignHCenter});
     g->addColumn({.field = QStringLiteral("INDIRIMYAZI"), .caption = QStringLiteral("İndirim Oran"), .weight = 2,
-                  .alignment = Qt::AlignHCenter, .wordWrap = true});
+                  .alignment = Qt::AlignHCenter, .wordWrap = true, .fitContent = true});
     text(u"NETFIYAT", u"Net Fiyatı", Show::Yes, 2);
     text(u"KDVDAHIL", u"KDV Dahil Fiyat", Show::Yes, 3);
+    // The summary's lines are read whole: the column is as wide as its longest line.
+    auto fiyatBilgisi = [](const tarvik::GridRow &row) {
+        return QString(FiyatBilgisiMetni(row.value(QStringLiteral("LISTEFIYAT1")), row.value(QStringLiteral("KAMPFIYAT")),
+                                         row.value(QStringLiteral("NETFIYAT")), row.value(QStringLiteral("KDVDAHIL"))))
+            .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .trimmed();
+    };
     g->addColumn({.field = kFiyatBilgisi, .caption = kFiyatBilgisi, .show = Show::No, .weight = 2, .kind = CellKind::Custom,
-                  .draw = [](QPainter &p, const tarvik::CellPaint &cell) {
-                      const QString summary = FiyatBilgisiMetni(cell.row.value(QStringLiteral("LISTEFIYAT1")), cell.row.value(QStringLiteral("KAMPFIYAT")),
-                                                             cell.row.value(QStringLiteral("NETFIYAT")), cell.row.value(QStringLiteral("KDVDAHIL")));
+                  .draw = [fiyatBilgisi](QPainter &p, const tarvik::CellPaint &cell) {
                       const QColor fill = cell.selected ? QColor(210, 240, 249) : cell.rowIndex % 2 == 0 ? QColor(241, 241, 241) : QColor(Qt::white);
                       p.fillRect(cell.rect, fill);
                       if (cell.font)
                           p.setFont(*cell.font);
                       p.setPen(Qt::black);
                       p.setClipRect(cell.rect);
-                      p.drawText(cell.rect.adjusted(10, 0, -10, 0), Qt::AlignRight | Qt::AlignVCenter,
-                                 QString(summary).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
+                      // 10 px in from the sides; a line wider than that ends in "…" rather than losing digits.
+                      tarvik::drawFittedText(p, tarvik::DataGrid::textRect(cell.rect, 10), Qt::AlignRight | Qt::AlignVCenter,
+                                             fiyatBilgisi(cell.row));
                       return true;
-                  }});
+                  },
+                  .fitContent = true,
+                  .textOf = fiyatBilgisi,
+                  .padding = 10});
     g->setHeaderHeight(40);
     g->setRowHeight(60);
     g->setIndicatorWidth(5);

@@ -566,7 +566,7 @@ private:
         }
         p->setFont(font);
         p->setPen(fore);
-        drawFittedText(*p, DataGrid::textRect(r, col), flags, text, wrap, keepBreaks);
+        drawFittedText(*p, DataGrid::textRect(r, col.padding), flags, text, wrap, keepBreaks);
     }
 
     void paintIcon(QPainter *p, const QRect &r, const GridColumn &col, const QModelIndex &index) const
@@ -1018,10 +1018,10 @@ std::vector<int> DataGrid::visibleColumns() const
     return out;
 }
 
-QRect DataGrid::textRect(const QRect &cell, const GridColumn &column)
+QRect DataGrid::textRect(const QRect &cell, int padding)
 {
     // The grid line takes the cell's last pixel column.
-    return cell.adjusted(column.padding, 2, -(column.padding + 1), -2);
+    return cell.adjusted(padding, 2, -(padding + 1), -2);
 }
 
 bool DataGrid::isFixedContent(int column) const
@@ -1862,7 +1862,7 @@ DataGrid::CellFit DataGrid::cellFit(const QModelIndex &index) const
     const int right = view_->viewport()->width() - 1;
     if (out.text.isEmpty() || cell.isEmpty() || cell.left() > right || cell.right() < 0)
         return out;
-    QRect room = textRect(cell, col);
+    QRect room = textRect(cell, col.padding);
     room.setRight(std::min(room.right(), right)); // past the grid's edge nothing is seen
     room.setLeft(std::max(room.left(), 0));
     const FittedText f = fitText(view_->fontMetrics(), out.text, room.size(), dataRow && col.wordWrap,

@@ -122,6 +122,9 @@ public:
         bool fixedContent = false;
     };
     std::vector<UnfitText> unfitTexts() const;
+    // The room for a cell's text inside the cell: `padding` in from the sides (the column's), 2 px from
+    // the top and the bottom, clear of the grid line. Custom cells that draw text use it too.
+    static QRect textRect(const QRect &cell, int padding);
 
     // --- View behaviour.
     void setSortingEnabled(bool on); // by header click; on by default
@@ -243,8 +246,6 @@ private:
         int needed = 0, available = 0;
     };
     CellFit cellFit(const QModelIndex &index) const;
-    // The room for a cell's text inside the cell.
-    static QRect textRect(const QRect &cell, const GridColumn &column);
 
     std::vector<GridColumn> columns_;
     struct ColumnState

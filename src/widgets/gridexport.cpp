@@ -13,11 +13,16 @@
 #include <QHeaderView>
 #include <QTemporaryFile>
 #include <QTreeView>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <xlsxwriter.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace tarvik {
@@ -56,16 +61,13 @@ public:
         worksheet_freeze_panes(sheet_, 1, 0);
         row_ = 1;
         writeChildren(m, QModelIndex());
-        // The footer: its texts under their columns.
+        // The footer: its summaries under their columns.
         bool any = false;
         for (std::size_t i = 0; i < columns_.size(); ++i)
             any = any || !m->footerText(columns_[i]).isEmpty();
         if (any) {
-            for (std::size_t i = 0; i < columns_.size(); ++i) {
-                const QString t = m->footerText(columns_[i]);
-                if (!t.isEmpty())
-                    check(worksheet_write_string(sheet_, row_, col(i), utf8(t), bold_));
-            }
+            for (std::size_t i = 0; i < columns_.size(); ++i)
+                writeSummaries(m->summariesUnder(columns_[i]), i);
             ++row_;
         }
         return error_;
@@ -86,23 +88,47 @@ private:
             error_ = e;
     }
 
-    lxw_format *numberFormat(int column)
+    QString fieldMask(const QString &field) const
     {
-        const GridModel *m = grid_.model();
-        QString mask;
-        const int sc = m->sourceColumnOf(grid_.column(column).field);
-        if (grid_.table() && sc >= 0 && sc < grid_.table()->columnCount())
-            mask = grid_.table()->displayMask(sc);
+        const int sc = grid_.model()->sourceColumnOf(field);
+        return grid_.table() && sc >= 0 && sc < grid_.table()->columnCount() ? grid_.table()->displayMask(sc) : QString();
+    }
+
+    // The cell format of a display mask, bold or not; nullptr for plain cells.
+    lxw_format *maskFormat(const QString &mask, bool bold)
+    {
         const QString excel = excelNumberFormat(mask);
-        if (excel.isEmpty())
+        if (excel.isEmpty() && !bold)
             return nullptr;
-        auto it = formats_.find(excel);
+        const QString key = QString(excel + (bold ? u"\x01bold" : u""));
+        auto it = formats_.find(key);
         if (it == formats_.end()) {
             lxw_format *f = workbook_add_format(wb_);
-            format_set_num_format(f, utf8(excel));
-            it = formats_.emplace(excel, f).first;
+            if (!excel.isEmpty())
+                format_set_num_format(f, utf8(excel));
+            if (bold)
+                format_set_bold(f);
+            it = formats_.emplace(key, f).first;
         }
         return it->second;
+    }
+
+    lxw_format *numberFormat(int column) { return maskFormat(fieldMask(grid_.column(column).field), false); }
+
+    // A footer cell: one summary as a number in its mask's format (a count as a whole number), several
+    // as their texts one per line.
+    void writeSummaries(const std::vector<GridModel::SummaryCell> &cells, std::size_t i)
+    {
+        if (cells.size() == 1) {
+            const GridSummary &s = cells.front().summary;
+            const QString mask = s.kind == SummaryKind::Count ? QString() : (s.mask.isEmpty() ? fieldMask(s.field) : s.mask);
+            check(worksheet_write_number(sheet_, row_, col(i), cells.front().value, maskFormat(mask, true)));
+        } else if (!cells.empty()) {
+            QStringList lines;
+            for (const GridModel::SummaryCell &c : cells)
+                lines.append(c.text);
+            check(worksheet_write_string(sheet_, row_, col(i), utf8(lines.join(u'\n')), bold_));
+        }
     }
 
     void writeCell(int sourceRow, std::size_t i)
@@ -166,11 +192,8 @@ private:
                 writeChildren(m, idx);
                 break;
             case GridModel::RowKind::Footer:
-                for (std::size_t i = 0; i < columns_.size(); ++i) {
-                    const QString t = m->index(r, columns_[i], parent).data().toString();
-                    if (!t.isEmpty())
-                        check(worksheet_write_string(sheet_, row_, col(i), utf8(t), bold_));
-                }
+                for (std::size_t i = 0; i < columns_.size(); ++i)
+                    writeSummaries(m->summariesUnder(columns_[i], m->index(r, columns_[i], parent)), i);
                 ++row_;
                 break;
             }
@@ -229,11 +252,46 @@ bool exportGridToExcel(const DataGrid &grid, const QString &path, QString *error
         const lxw_error e = written != LXW_NO_ERROR ? written : closed;
         return fail(QString(u"Excel dosyası yazılamadı: " + QString::fromUtf8(lxw_strerror(e))));
     }
+    // The temporary file is the user's alone; the workbook gets the permissions of any new file of the
+    // user (read and write as the umask allows).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(tmpName.constData(), 0666 & ~mask) != 0)
+        return fail(QString(u"Dosya izinleri ayarlanamadı: " + target.absoluteFilePath() + u" (" + QString::fromLocal8Bit(std::strerror(errno)) + u')'));
     // rename() replaces the target in one step; until here the target is untouched.
     if (std::rename(tmpName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         return fail(QString(u"Dosya yazılamıyor: " + target.absoluteFilePath()));
     tmp.setAutoRemove(false);
     return true;
+}
+
+QString excelDosyaAdi(const QString &chosen)
+{
+    QString path = chosen;
+    while (path.endsWith(u'.'))
+        path.chop(1);
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.compare(u"xlsx", Qt::CaseInsensitive) == 0)
+        return path;
+    // An older Excel name (".xls", ".xlsm" …) is replaced: the workbook is an .xlsx and says so, so
+    // Excel opens it without a warning about its extension.
+    if (suffix.startsWith(u"xls", Qt::CaseInsensitive))
+        path.chop(suffix.size() + 1);
+    return path + QStringLiteral(".xlsx");
+}
+
+QString saveDialogDirectory()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+std::unique_ptr<QFileDialog> createSaveDialog(QWidget *parent, const QString &title, const QString &filter)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, title, saveDialogDirectory(), qtFileFilter(filter));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    return dialog;
 }
 
 QString qtFileFilter(const QString &filter)
@@ -256,7 +314,10 @@ QString askSaveFileName(QWidget *parent, const QString &title, const QString &fi
 {
     if (saveDialog())
         return saveDialog()(parent, title, filter);
-    return QFileDialog::getSaveFileName(parent, title, QString(), qtFileFilter(filter));
+    const std::unique_ptr<QFileDialog> dialog = createSaveDialog(parent, title, filter);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return {};
+    return dialog->selectedFiles().constFirst();
 }
 
 bool excelKaydet(const DataGrid &grid, QWidget *parent)
@@ -264,8 +325,7 @@ bool excelKaydet(const DataGrid &grid, QWidget *parent)
     QString path = askSaveFileName(parent, QStringLiteral("Kaydet"), QStringLiteral("Excel|*.xls*"));
     if (path.isEmpty())
         return false;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".xlsx");
+    path = excelDosyaAdi(path);
     QString error;
     if (!exportGridToExcel(grid, path, &error)) {
         MesajGoster(error, MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class QFileDialog;
 class QWidget;
 
 namespace tarvik {
@@ -30,8 +32,17 @@ QString askSaveFileName(QWidget *parent, const QString &title, const QString &fi
 // "Excel|*.xls*" as a Qt file dialog filter: "Excel (*.xls*)".
 QString qtFileFilter(const QString &filter);
 
-// "Excel Kaydet": asks for a file with the filter "Excel|*.xls*"; a name without a suffix gets ".xlsx";
-// writes the grid. Cancelling does nothing; a failed write shows an error box. True when written.
+// The name the workbook is written under: the chosen name when it ends in ".xlsx"; an older Excel
+// suffix (".xls", ".xlsm" …) replaced by ".xlsx"; ".xlsx" added to any other name.
+QString excelDosyaAdi(const QString &chosen);
+// Where the save dialog starts: the user's documents folder (the home folder when there is none).
+QString saveDialogDirectory();
+// The real save dialog (a file to save, the filter's patterns, starting in saveDialogDirectory()).
+std::unique_ptr<QFileDialog> createSaveDialog(QWidget *parent, const QString &title, const QString &filter);
+
+// "Excel Kaydet": asks for a file with the filter "Excel|*.xls*"; writes the grid under excelDosyaAdi()
+// of the name. Cancelling does nothing; a failed write shows an error box. True when written. The
+// footer's summaries are numbers in the workbook; the file gets the user's usual permissions.
 bool excelKaydet(const DataGrid &grid, QWidget *parent = nullptr);
 
 // The shell's "open" of a file or web address, through a seam tests record. Returns true when the

@@ -700,6 +700,29 @@ QString GridModel::footerText(int column) const
     return lines.join(u'\n');
 }
 
+std::vector<GridModel::SummaryCell> GridModel::summariesUnder(int column, const QModelIndex &groupFooterRow) const
+{
+    std::vector<SummaryCell> out;
+    if (!columns_ || column < 0 || column >= static_cast<int>(columns_->size()))
+        return out;
+    int first = 0, count = static_cast<int>(order_.size());
+    const std::vector<GridSummary> *list = &footer_;
+    if (groupFooterRow.isValid()) {
+        if (groupFooterRow.model() != this || rowKind(groupFooterRow) != RowKind::Footer)
+            return out;
+        const Group *g = groupAt(static_cast<const Group *>(groupFooterRow.internalPointer()), groupFooterRow.row());
+        if (!g)
+            return out;
+        first = g->first;
+        count = g->count;
+        list = &groupSummaries_;
+    }
+    for (const GridSummary &s : *list)
+        if (under(s, (*columns_)[static_cast<std::size_t>(column)]))
+            out.push_back({s, summaryOver(s, first, count), summaryText(s, first, count)});
+    return out;
+}
+
 QString GridModel::groupFooterText(const Group *g, int column) const
 {
     if (!columns_ || column < 0 || column >= static_cast<int>(columns_->size()))

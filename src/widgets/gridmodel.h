@@ -140,6 +140,15 @@ public:
     // The footer's text under a column: its summaries over all filtered rows, one per line.
     QString footerText(int column) const;
     double summaryValue(const GridSummary &summary) const;
+    // The summaries shown under a column with their values and texts: the footer's, or with a group
+    // footer row's index that row's.
+    struct SummaryCell
+    {
+        GridSummary summary;
+        double value = 0;
+        QString text;
+    };
+    std::vector<SummaryCell> summariesUnder(int column, const QModelIndex &groupFooterRow = QModelIndex()) const;
     // The first row at or after position `from` of orderedRows() (wrapping) whose text in `column`
     // starts with `prefix`, without regard to case; -1 if none.
     int findPrefix(int column, const QString &prefix, int from) const;

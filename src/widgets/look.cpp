@@ -398,6 +398,8 @@ int ZirconStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, con
     switch (metric) {
     case PM_TabBarTabVSpace: return 14;
     case PM_TabBarTabHSpace: return 26;
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight: return 16; // a check box one sees at a glance
     default: return TabPainterStyle::pixelMetric(metric, option, widget);
     }
 }
