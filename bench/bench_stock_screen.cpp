@@ -80,9 +80,8 @@ int main(int argc, char **argv)
         // The window's worker step alone (a fresh clone, the check, the call), here on the main thread.
         {
             auto clone = w.bagc.clone();
-            tarvik::DataTable packet;
             t.start();
-            TForm1::StokBul(*clone, term, w.sbilgi, packet);
+            const tarvik::DataTable packet = TForm1::StokBul(*clone, term, w.sbilgi);
             if (round > 0)
                 step.push_back(t.nsecsElapsed() / 1e6);
         }

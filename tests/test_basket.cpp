@@ -1,9 +1,14 @@
 // The basket tab of the main window, offscreen, against a real demo server.
 
+#include "await.h"
+#include "controls.h"
 #include "datagrid.h"
 #include "form1.h"
+#include "onaysip.h"
 #include "gridexport.h"
 #include "look.h"
+#include "relay_server.h"
+#include "remote_connection.h"
 #include "server_process.h"
 #include "servermethods.h"
 #include "stokayarinti.h"
@@ -11,7 +16,10 @@
 #include "test_support_widgets.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRadioButton>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,9 +30,32 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 
 namespace {
+
+// Until every background call has continued (or the time is up).
+bool quiet(int timeoutMs = 30000)
+{
+    return waitUntil([] { return tarvik::pendingBackgroundWork() == 0; }, timeoutMs);
+}
+
+// Spins the event loop for `ms` and returns the longest gap between two of its turns: how long the window
+// could not have painted or answered.
+qint64 longestStall(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    }
+    return longest;
+}
 
 tarvik::DataTable basketLines(std::initializer_list<std::tuple<int, double, double, double>> lines)
 {
@@ -131,6 +162,7 @@ protected:
     std::unique_ptr<TForm1> basketWindow()
     {
         auto w = std::make_unique<TForm1>(false);
+        w->sbilgi.setADI(QStringLiteral("DEMO"));
         w->sbilgi.setCARINO(100);
         w->sbilgi.setSirano(1);
         w->resize(1400, 900);
@@ -138,6 +170,23 @@ protected:
         w->sPageControl1->setCurrentWidget(w->ssepet);
         waitUntil([&] { return w->cxGridDBTableView1->isEnabled() && w->bitenUyarilar() == 1; }, 30000);
         return w;
+    }
+    quint16 serverPort() const { return server_->port(); }
+    // The window's ticks, line by line in the server's order of SIRANO.
+    static std::map<int, int> ticks(const tarvik::MemTable &t)
+    {
+        std::map<int, int> out;
+        for (int r = 0; r < t.recordCount(); ++r)
+            out[t.value(r, t.fieldIndex(u"SIRANO")).toInt()] = t.value(r, t.fieldIndex(u"SEC")).toInt();
+        return out;
+    }
+    std::map<int, int> serverTicks()
+    {
+        const tarvik::DataTable t = proxy_->SepetVer2(100);
+        std::map<int, int> out;
+        for (int r = 0; r < t.rowCount(); ++r)
+            out[t.value(r, u"SIRANO").toInt()] = t.value(r, u"SEC").toInt();
+        return out;
     }
 
     std::unique_ptr<TServerMethods1Client> proxy_;
@@ -175,6 +224,9 @@ TEST_F(BasketTab, SelectionGoesToTheServerLineByLine)
     RecordedBoxes boxes;
     auto w = basketWindow();
     w->Button5->click(); // "Seçimleri Kaldır"
+    EXPECT_FALSE(w->cxGridDBTableView1->isEnabled()); // while the selection goes to the server
+    ASSERT_TRUE(quiet());
+    EXPECT_TRUE(w->cxGridDBTableView1->isEnabled());
     EXPECT_EQ(serverSelections(), (std::vector<int>{0, 0}));
     EXPECT_EQ(w->geneltoplaml->text(), QStringLiteral("0,00"));
 
@@ -182,6 +234,7 @@ TEST_F(BasketTab, SelectionGoesToTheServerLineByLine)
     ASSERT_TRUE(w->cxGridDBTableView1->focusRowIndex(0));
     const int sirano = w->cxGridDBTableView1->focusedRecord().value(QStringLiteral("SIRANO")).toInt();
     w->cxGridDBTableView1DblClick(QStringLiteral("Seç"));
+    ASSERT_TRUE(quiet());
     const tarvik::DataTable after = proxy_->SepetVer2(100);
     for (int r = 0; r < after.rowCount(); ++r) {
         EXPECT_EQ(after.value(r, u"SEC").toInt(), after.value(r, u"SIRANO").toInt() == sirano ? 1 : 0);
@@ -195,12 +248,163 @@ TEST_F(BasketTab, SelectionGoesToTheServerLineByLine)
         }
     });
     w->cxGridDBTableView1DblClick(QStringLiteral("Barkod"));
+    ASSERT_TRUE(quiet());
     EXPECT_FALSE(opened.isEmpty());
     EXPECT_EQ(serverSelections().size(), 2u);
 
     w->Button4->click(); // "Hepsini Seç"
+    ASSERT_TRUE(quiet());
     EXPECT_EQ(serverSelections(), (std::vector<int>{1, 1}));
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(BasketTab, HepsiniSecStoresEveryLineOnOneConnection)
+{
+    add(10001, 1, 100);
+    add(10002, 1, 100);
+    add(10003, 1, 100);
+    RefusingRelay relay(serverPort());
+    qputenv("TARVIK_SERVER", relay.address().toUtf8());
+    RecordedBoxes boxes;
+    auto w = basketWindow();
+    ASSERT_EQ(w->sepet.recordCount(), 3);
+    const int before = relay.connections;
+    relay.commands.clear();
+    w->Button5->click();
+    ASSERT_TRUE(quiet());
+    EXPECT_EQ(relay.connections, before + 1);
+    EXPECT_EQ(relay.commands, QStringList(3, QStringLiteral("TServerMethods1.SepetSecimGuncelle")));
+    EXPECT_EQ(serverSelections(), (std::vector<int>{0, 0, 0}));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// A server that refuses to store a selection: the window's ticks follow the server again, the refusal is
+// shown once, and "Gönder" orders exactly the lines the window shows ticked.
+TEST_F(BasketTab, ARefusedSelectionLeavesTheServersTicksAndOrdersNothingElse)
+{
+    add(10001, 1, 100);
+    add(10002, 1, 50);
+    add(10003, 1, 10);
+    {
+        // Line one selected on the server, the others not.
+        const tarvik::DataTable t = proxy_->SepetVer2(100);
+        for (int r = 0; r < t.rowCount(); ++r)
+            proxy_->SepetSecimGuncelle(t.value(r, u"SIRANO").toInt(), r == 0 ? 1 : 0);
+    }
+    RefusingRelay relay(serverPort());
+    qputenv("TARVIK_SERVER", relay.address().toUtf8());
+    auto w = basketWindow();
+    const std::map<int, int> start = serverTicks();
+    ASSERT_EQ(ticks(w->sepet), start);
+    const QString startTotal = w->geneltoplaml->text();
+    ASSERT_NE(startTotal, QStringLiteral("0,00"));
+    relay.refused << QStringLiteral("TServerMethods1.SepetSecimGuncelle");
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+    } actions[] = {
+        {"un-tick the selected line",
+         [&] {
+             ASSERT_TRUE(w->sepet.locate(u"SEC", 1));
+             ASSERT_TRUE(w->cxGridDBTableView1->focusSourceRow(w->sepet.recNo()));
+             w->cxGridDBTableView1DblClick(QStringLiteral("Seç"));
+         }},
+        {"tick another line",
+         [&] {
+             ASSERT_TRUE(w->sepet.locate(u"SEC", 0));
+             ASSERT_TRUE(w->cxGridDBTableView1->focusSourceRow(w->sepet.recNo()));
+             w->cxGridDBTableView1DblClick(QStringLiteral("Seç"));
+         }},
+        {"Hepsini Seç", [&] { w->Button4->click(); }},
+        {"Seçimleri Kaldır", [&] { w->Button5->click(); }},
+    };
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.what);
+        RecordedBoxes boxes;
+        const int refusalsBefore = relay.refusals;
+        a.act();
+        EXPECT_NE(ticks(w->sepet), start); // the click shows at once…
+        ASSERT_TRUE(quiet());
+        EXPECT_GT(relay.refusals, refusalsBefore);
+        EXPECT_EQ(ticks(w->sepet), start); // …and the server's ticks are back once it refused
+        EXPECT_EQ(serverTicks(), start);
+        ASSERT_EQ(boxes.shown.size(), 1u); // the refusal, once, with the server's class and message
+        EXPECT_EQ(boxes.shown[0].kind, MesajTuru::Hata);
+        EXPECT_EQ(boxes.shown[0].text, relay.errorClass + QStringLiteral(": ") + relay.errorMessage);
+        EXPECT_TRUE(w->cxGridDBTableView1->isEnabled());
+        EXPECT_EQ(w->geneltoplaml->text(), startTotal);
+    }
+
+    // "Gönder": the confirmation shows the total of the ticked line, and only that line is ordered.
+    RecordedBoxes boxes;
+    QString total;
+    ExpectModal confirm([&](QWidget *modal) {
+        auto *c = qobject_cast<TONAYSIP *>(modal);
+        ASSERT_NE(c, nullptr);
+        total = c->toplam;
+        c->kargoTurleri()[1]->click(); // one company: chosen once it has come
+        ASSERT_TRUE(waitUntil([&] { return !c->yukluyor(); }));
+        c->Button1->click();
+    });
+    w->Button1->click();
+    ASSERT_TRUE(confirm.wait(30000));
+    ASSERT_TRUE(quiet());
+    EXPECT_EQ(total, startTotal);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text, QStringLiteral("Siparişiniz Gönderildi !"));
+    std::map<int, int> left = start;
+    std::erase_if(left, [](const auto &line) { return line.second == 1; });
+    EXPECT_EQ(serverTicks(), left); // the unticked lines are still in the basket
+    EXPECT_EQ(ticks(w->sepet), left);
+}
+
+// Against a server that takes the connection and never answers, the basket keeps painting and answering
+// while its calls wait, and the calls that would start a second run wait with them.
+TEST_F(BasketTab, ASilentServerFreezesNothing)
+{
+    add(10001, 1, 100);
+    add(10002, 1, 100);
+    auto w = basketWindow();
+    ASSERT_EQ(w->sepet.recordCount(), 2);
+    SilentServer silent;
+    w->bagc.setHostName(QStringLiteral("127.0.0.1"));
+    w->bagc.setPort(QString::number(silent.port()));
+    w->bagc.setConnectTimeout(150);
+    const tarvik::PauseFunction pause = tarvik::setPauseFunction([](int) {});
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+        int attempts; // connection attempts: the call's and the reload's after its failure
+    } actions[] = {
+        {"a tick", [&] { ASSERT_TRUE(w->cxGridDBTableView1->focusRowIndex(0)); w->cxGridDBTableView1DblClick(QStringLiteral("Seç")); }, 22},
+        {"Hepsini Seç", [&] { w->Button4->click(); }, 22}, // one connection for both lines
+        {"Gönder", [&] { w->Button1->click(); }, 11},      // the reload before the confirmation
+    };
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.what);
+        RecordedBoxes boxes(mrNo);
+        const int accepted = silent.accepted;
+        a.act();
+        EXPECT_TRUE(w->gifsepet->isVisibleTo(w.get()));
+        EXPECT_FALSE(w->cxGridDBTableView1->isEnabled());
+        EXPECT_FALSE(w->Button1->isEnabled());
+        EXPECT_FALSE(w->Button4->isEnabled());
+        EXPECT_LT(longestStall(400), 150);
+        w->close(); // the close question comes at once (answered No)
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Programdan Çıkmak İstiyor musunuz ?"));
+        ASSERT_TRUE(quiet());
+        EXPECT_TRUE(waitUntil([&] { return silent.accepted - accepted >= a.attempts; }, 5000));
+        EXPECT_EQ(silent.accepted - accepted, a.attempts);
+        ASSERT_EQ(boxes.shown.size(), 2u); // one error box, with the connection text
+        EXPECT_EQ(boxes.shown[1].text, kBaglantiKurulamiyor);
+        EXPECT_TRUE(w->cxGridDBTableView1->isEnabled());
+        EXPECT_FALSE(w->gifsepet->isVisibleTo(w.get()));
+    }
+    tarvik::setPauseFunction(pause);
 }
 
 TEST_F(BasketTab, DeletingALineAndTheWholeBasket)
@@ -220,6 +424,7 @@ TEST_F(BasketTab, DeletingALineAndTheWholeBasket)
     {
         RecordedBoxes yes(mrYes);
         w->SatrSil1Click();
+        ASSERT_TRUE(quiet());
         ASSERT_EQ(yes.shown.size(), 2u);
         EXPECT_EQ(yes.shown[1].text, QStringLiteral("Satır silindi !"));
         EXPECT_EQ(serverSelections().size(), 1u);
@@ -234,6 +439,7 @@ TEST_F(BasketTab, DeletingALineAndTheWholeBasket)
     {
         RecordedBoxes yes(mrYes);
         w->HepsiniSil1Click();
+        ASSERT_TRUE(quiet());
         ASSERT_EQ(yes.shown.size(), 2u);
         EXPECT_EQ(yes.shown[0].text, QStringLiteral("Tüm Sepeti Silmek İstiyor musunuz "));
         EXPECT_EQ(yes.shown[1].text, QStringLiteral("Sepet Silindi !"));

@@ -7,6 +7,7 @@
 #include "servermethods.h"
 #include "test_support_qt.h"
 
+#include <QFile>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,25 @@ TEST(CallPatterns, MainThreadCallClosesTheTemplateAfterwards)
     EXPECT_FALSE(bagc.Connected());
 }
 
+namespace {
+
+// True while this process holds an established IPv4 TCP connection from local port `port` (Linux).
+bool established(quint16 port)
+{
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 3 && cols[1].endsWith(local) && cols[3] == "01") // 01: ESTABLISHED
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 TEST(CallPatterns, TwoLoadsAtOnceUseTwoConnections)
 {
     ServerProcess server;
@@ -138,12 +158,11 @@ TEST(CallPatterns, TwoLoadsAtOnceUseTwoConnections)
     std::latch bothInside(2);
     auto load = [&] {
         quint16 local = 0;
-        const bool hata = callOnWorker(bagc, [&](TcpConnection &c) {
+        withClone(bagc, [&](TcpConnection &c) {
             local = c.localPort();
             bothInside.arrive_and_wait(); // both connections are open at this moment
             EXPECT_EQ(TServerMethods1Client(&c).EchoString(QStringLiteral("x")), QStringLiteral("x"));
         });
-        EXPECT_FALSE(hata);
         return local;
     };
     auto a = std::async(std::launch::async, load);
@@ -154,15 +173,51 @@ TEST(CallPatterns, TwoLoadsAtOnceUseTwoConnections)
     EXPECT_FALSE(bagc.Connected());
 }
 
-TEST(CallPatterns, AWorkerCallReportsAFailedCheckWithoutABox)
+TEST(CallPatterns, ACallWithACloneClosesItWhicheverWayTheCallEnds)
+{
+    ServerProcess server;
+    const RemoteConnection bagc = connectionTo(server.port());
+    const struct
+    {
+        const char *what;
+        std::function<QString(TcpConnection &)> call;
+        bool throws;
+    } cases[] = {
+        {"answer", [](TcpConnection &c) { return TServerMethods1Client(&c).EchoString(QStringLiteral("kapı")); }, false},
+        {"server error", [](TcpConnection &c) { TServerMethods1Client(&c).SepetVer2(1); return QString(); }, true},
+        {"error of the caller", [](TcpConnection &) -> QString { throw std::runtime_error("kopyalanamadı"); }, true},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        quint16 local = 0;
+        QString result;
+        bool threw = false;
+        try {
+            result = withClone(bagc, [&](TcpConnection &c) {
+                local = c.localPort();
+                EXPECT_TRUE(established(local));
+                return k.call(c);
+            });
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, k.throws);
+        ASSERT_NE(local, 0);
+        EXPECT_FALSE(established(local)); // closed before the helper returned or raised
+    }
+    EXPECT_FALSE(bagc.Connected()); // the template itself is never opened
+}
+
+TEST(CallPatterns, ACallWithACloneRaisesAConnectionErrorWhenTheCheckFails)
 {
     RecordedBoxes boxes;
     CountedPauses pauses;
     const RemoteConnection bagc = connectionTo(ServerProcess::freePort());
     bool called = false;
-    EXPECT_TRUE(callOnWorker(bagc, [&](TcpConnection &) { called = true; }));
+    EXPECT_THROW(withClone(bagc, [&](TcpConnection &) { called = true; }), ConnectionError);
     EXPECT_FALSE(called);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(pauses.count, 11);
+    EXPECT_TRUE(boxes.shown.empty()); // the caller decides where the error is shown
 }
 
 // ---- notification channel ----
@@ -245,6 +300,33 @@ TEST(NotificationChannel, TheChannelIsReestablishedAfterTheServerComesBack)
     EXPECT_EQ(runNotify(*server, QStringLiteral("{}")), 1); // one registration, not two
     QCoreApplication::processEvents();
     EXPECT_EQ(r.refreshes, 1);
+}
+
+TEST(NotificationChannel, ACallbackThatFailsDoesNotEndTheProgram)
+{
+    // An error thrown on the channel's own thread is caught there: the channel drops and registers again.
+    struct Failing final : RemoteCallback
+    {
+        using RemoteCallback::RemoteCallback;
+        std::atomic<int> calls{0};
+        QByteArray Execute(std::string_view) override
+        {
+            ++calls;
+            throw std::runtime_error("bildirim işlenemedi");
+        }
+    };
+    ServerProcess server;
+    CallbackChannelManager manager;
+    manager.DSPort = QString::number(server.port());
+    manager.reconnectDelayMs = 100;
+    auto callback = std::make_shared<Failing>(manager.ChannelName);
+    manager.RegisterCallback(callback);
+    ASSERT_TRUE(waitUntil([&] { return manager.registrations() == 1; }));
+    QProcess notify; // its answer count does not matter here
+    notify.start(QStringLiteral(TARVIK_SERVER_EXE), {QStringLiteral("notify"), QStringLiteral("--server"), server.address(), QStringLiteral("{}")});
+    ASSERT_TRUE(notify.waitForFinished(30000));
+    EXPECT_TRUE(waitUntil([&] { return callback->calls.load() == 1 && manager.registrations() == 2; }));
+    manager.stop();
 }
 
 TEST(NotificationChannel, AServerThatNeverAnswersLeavesTheClientWorking)

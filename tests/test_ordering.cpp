@@ -1,10 +1,12 @@
 // The stock dialog "Sepete Ekle" with its add and change flows, and the order confirmation "Sipariş Onay"
 // with "Gönder", against a real tarvik-server on the offscreen platform.
 
+#include "await.h"
 #include "controls.h"
 #include "localenv.h"
 #include "memtable.h"
 #include "onaysip.h"
+#include "relay_server.h"
 #include "remote_connection.h"
 #include "server_process.h"
 #include "servermethods.h"
@@ -19,6 +21,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -43,6 +46,11 @@
 
 namespace {
 
+// Until every background call has continued and no ordering flow runs (or the time is up).
+bool quiet(int timeoutMs = 30000)
+{
+    return waitUntil([] { return tarvik::pendingBackgroundWork() == 0 && !SiparisAkisi::suruyor(); }, timeoutMs);
+}
 
 QString accessibleName(QWidget *w)
 {
@@ -94,13 +102,14 @@ public:
     {
         hold = false;
         for (QTcpSocket *s : waiting_) {
-            s->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\nContent-Length: "
+            s->write("HTTP/1.1 " + status + "\r\nContent-Type: image/jpeg\r\nConnection: close\r\nContent-Length: "
                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
             s->disconnectFromHost();
         }
         waiting_.clear();
     }
     QByteArray body;
+    QByteArray status = "200 OK";
     bool hold = false;
     int requests = 0;
 
@@ -209,18 +218,33 @@ protected:
         o.sbilgi.Kopyala(sbilgi);
         if (musteriTipi >= 0)
             o.sbilgi.setMusteriTipi(musteriTipi);
-        o.SepetYenile = [this] {
+        o.owner = &owner;
+        o.SepetYenile = [this](std::function<void(bool)> sonra) {
             ++reloads;
             sepet.assignDataPacket(serverBasket());
+            if (sonra)
+                sonra(true);
         };
+        o.mesgul = [this](bool m) { busy += m ? 1 : -1; };
         return o;
     }
+    // The lists of the confirmation window, as the window gets them.
+    OnayListeleri confirmationLists(tarvik::RemoteConnection &c)
+    {
+        std::optional<std::optional<OnayListeleri>> got;
+        OnayListeleriYukle(&owner, c, [&](std::optional<OnayListeleri> l) { got = std::move(l); });
+        EXPECT_TRUE(waitUntil([&] { return got.has_value(); }, 30000));
+        return got && *got ? **got : OnayListeleri{};
+    }
 
+    QWidget owner; // the opener of the flows: the context of their continuations
     tarvik::RemoteConnection bagc;
     TSonucBilgisi sbilgi;
     tarvik::MemTable stok{QStringLiteral("stok")}, sepet{QStringLiteral("sepet")}, YENILER{QStringLiteral("YENILER")},
         kampstok{QStringLiteral("kampstok")};
     int reloads = 0;
+    int busy = 0; // the opener's busy state: up while a flow runs
+    quint16 serverPort() const { return server_->port(); }
 
 private:
     QTemporaryDir home_;
@@ -350,10 +374,13 @@ TEST(OrderingDialog, ThePictureFromTheWebOnEveryActivation)
     struct Case
     {
         int size;
+        const char *status;
         bool shown;
     };
-    for (const Case &c : {Case{1199, false}, Case{1200, true}}) {
-        SCOPED_TRACE(c.size);
+    for (const Case &c : {Case{1199, "200 OK", false}, Case{1200, "200 OK", true}, Case{4000, "404 Not Found", false},
+                          Case{4000, "500 Internal Server Error", false}}) {
+        SCOPED_TRACE(testing::Message() << c.size << ' ' << c.status);
+        web.status = c.status; // an error page that happens to be a picture is still an error
         web.body = jpegOfSize(c.size);
         ASSERT_EQ(web.body.size(), c.size);
         Tstokayarinti d;
@@ -364,9 +391,10 @@ TEST(OrderingDialog, ThePictureFromTheWebOnEveryActivation)
         ASSERT_TRUE(waitUntil([] { return Tstokayarinti::suranIndirmeler() == 0; }, 20000));
         EXPECT_EQ(d.Image1->hasPicture(), c.shown);
     }
-    EXPECT_GE(web.requests, 2);
+    EXPECT_GE(web.requests, 4);
 
     // A download that ends after its dialog is gone is dropped.
+    web.status = "200 OK";
     web.hold = true;
     const int requestsBefore = web.requests;
     {
@@ -416,9 +444,11 @@ TEST_F(OrderingTest, AddFromTheStockListThenChangeTheLine)
         QTest::keyClick(qty, Qt::Key_Return);
     });
     StokSec(ortam(1), StokKaynagi::StokListesi, stok, stokno, sepet);
+    ASSERT_TRUE(quiet());
     EXPECT_TRUE(seen);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(reloads, 2); // the basket was not loaded yet, and after the add
+    EXPECT_EQ(busy, 0);    // busy from the start of the flow to its end
     tarvik::DataTable basket = serverBasket();
     int line = rowOf(basket, u"STOKNO", stokno);
     ASSERT_GE(line, 0);
@@ -442,6 +472,7 @@ TEST_F(OrderingTest, AddFromTheStockListThenChangeTheLine)
     });
     reloads = 0;
     StokSec(ortam(1), StokKaynagi::StokListesi, stok, stokno, sepet);
+    ASSERT_TRUE(quiet());
     EXPECT_TRUE(seen);
     EXPECT_EQ(reloads, 1);
     basket = serverBasket();
@@ -455,7 +486,9 @@ TEST_F(OrderingTest, AddFromTheStockListThenChangeTheLine)
     answerNextModal([](QWidget *w) { static_cast<Tstokayarinti *>(w)->ParcaliTus2->click(); });
     reloads = 0;
     SepetSatirDegistir(ortam(), sepet, sirano);
+    ASSERT_TRUE(quiet());
     EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(busy, 0);
     EXPECT_EQ(serverBasket().value(line, u"MIKTAR").toDouble(), 2.0);
 }
 
@@ -488,6 +521,7 @@ TEST_F(OrderingTest, AQuantityThatIsNoNumberSendsNothing)
         });
         reloads = 0;
         StokSec(ortam(), StokKaynagi::StokListesi, stok, stokno, sepet);
+        ASSERT_TRUE(quiet());
         EXPECT_TRUE(stayedOpen);
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].kind, MesajTuru::Uyari);
@@ -535,6 +569,7 @@ TEST_F(OrderingTest, NewStocksAndCampaignPaths)
         });
         sepet.close();
         StokSec(ortam(), c.source, *c.list, stokno, sepet);
+        ASSERT_TRUE(quiet());
         EXPECT_EQ(picture, hasPictureColumn); // ResimVer5's JPEG before the dialog showed
         EXPECT_TRUE(noDiscount);
         const tarvik::DataTable basket = serverBasket();
@@ -551,12 +586,17 @@ TEST_F(OrderingTest, PicturesFromResimVer5AndTheHandler)
     loadStocks(QStringLiteral("FREN"));
     ASSERT_GE(findRow(stok, [](tarvik::MemTable &t) { return t.fieldInt(u"RESIM") == 1; }), 0);
     const int withPicture = stok.fieldInt(u"STOK_STOKNO");
-    ResimAlani area;
-    EXPECT_TRUE(ResimYukle(bagc, withPicture, &area));
-    EXPECT_TRUE(area.hasPicture());
-    ResimAlani none;
-    EXPECT_FALSE(ResimYukle(bagc, 999999, &none)); // no such stock: length 0 or an error, no picture
-    EXPECT_FALSE(none.hasPicture());
+    const auto picture = [&](int id) {
+        std::optional<QImage> got;
+        ResimYukle(&owner, bagc, id, [&](const QImage &i) { got = i; });
+        EXPECT_TRUE(waitUntil([&] { return got.has_value(); }, 30000));
+        return got.value_or(QImage());
+    };
+    {
+        RecordedBoxes boxes;
+        EXPECT_FALSE(picture(withPicture).isNull());
+        EXPECT_TRUE(picture(999999).isNull()); // no such stock: length 0 or an error, no picture
+    }
 
     // The server's picture handler on activation: the stock's picture; id 0 answers short and is ignored.
     for (const int id : {withPicture, 0}) {
@@ -578,7 +618,7 @@ TEST_F(OrderingTest, ConfirmationWindowListsChecksAndChoices)
               QStringLiteral("Kullanıcı: Ali\r\nCari     : Örnek Ltd\r\nTutar    : 1.234,50"));
 
     RecordedBoxes boxes;
-    TONAYSIP d(nullptr, bagc, QStringLiteral("Vadesi geçmiş bakiyeniz var."), sbilgi, QStringLiteral("1.234,50"));
+    TONAYSIP d(nullptr, bagc, QStringLiteral("Vadesi geçmiş bakiyeniz var."), sbilgi, QStringLiteral("1.234,50"), confirmationLists(bagc));
     d.show();
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Sipariş Onay"));
     EXPECT_EQ(d.Label3->text(), QStringLiteral("Vadesi geçmiş bakiyeniz var."));
@@ -597,8 +637,16 @@ TEST_F(OrderingTest, ConfirmationWindowListsChecksAndChoices)
     EXPECT_EQ(boxes.shown.back().text, QStringLiteral("Lütfen Kargo Türünü Seçiniz !"));
     EXPECT_EQ(boxes.shown.back().kind, MesajTuru::Uyari);
 
-    // A type with two companies: none chosen, the blank first.
+    // A type with two companies: none chosen, the blank first. While they come, the indicator turns and
+    // the choices and "Evet" wait.
     QTest::mouseClick(d.kargoTurleri()[0], Qt::LeftButton);
+    EXPECT_TRUE(d.yukluyor());
+    EXPECT_TRUE(d.yukleniyor->isVisibleTo(&d));
+    EXPECT_FALSE(d.boxkargo->isEnabled());
+    EXPECT_FALSE(d.Button1->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !d.yukluyor(); }));
+    EXPECT_FALSE(d.yukleniyor->isVisibleTo(&d));
+    EXPECT_TRUE(d.Button1->isEnabled());
     ASSERT_EQ(d.kargocombo->count(), 3);
     EXPECT_EQ(d.kargocombo->currentIndex(), 0);
     EXPECT_TRUE(d.uyarikargo->text().isEmpty());
@@ -609,8 +657,9 @@ TEST_F(OrderingTest, ConfirmationWindowListsChecksAndChoices)
     d.kargocombo->setCurrentIndex(d.kargocombo->findText(QStringLiteral("ANADOLU HIZLI TAŞIMA")));
     EXPECT_EQ(d.uyarikargo->text(), QStringLiteral("Cumartesi günleri teslimat yapılmamaktadır."));
 
-    // A type with one company: chosen at once, its note shown.
+    // A type with one company: chosen once it has come, its note shown.
     QTest::mouseClick(d.kargoTurleri()[1], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !d.yukluyor(); }));
     ASSERT_EQ(d.kargocombo->count(), 2);
     EXPECT_EQ(d.kargocombo->currentIndex(), 1);
     EXPECT_EQ(d.uyarikargo->text(), QStringLiteral("Gönderici ödemeli gönderilerde 5.000 TL altı siparişlere kargo ücreti yansıtılır."));
@@ -630,7 +679,7 @@ TEST_F(OrderingTest, ConfirmationWindowListsChecksAndChoices)
     dead.setHostName(QStringLiteral("127.0.0.1"));
     dead.setPort(QString::number(ServerProcess::freePort()));
     boxes.shown.clear();
-    TONAYSIP empty(nullptr, dead, QString(), sbilgi, QStringLiteral("0,00"));
+    TONAYSIP empty(nullptr, dead, QString(), sbilgi, QStringLiteral("0,00"), confirmationLists(dead));
     tarvik::setPauseFunction(pause);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, kBaglantiKurulamiyor);
@@ -641,17 +690,25 @@ TEST_F(OrderingTest, ConfirmationWindowListsChecksAndChoices)
 
 TEST_F(OrderingTest, GonderChecksSendsOnceAndReportsTheOutcome)
 {
+    // "Gönder" with the confirmation and the send run to their end: whether an order was sent.
+    const auto sendAll = [&](const tarvik::MemTable &t, const QString &toplam) {
+        std::optional<bool> sent;
+        SepetGonder(ortam(), t, QString(), toplam, nullptr, [&](bool s) { sent = s; });
+        EXPECT_TRUE(waitUntil([&] { return sent.has_value(); }, 30000));
+        EXPECT_TRUE(quiet());
+        return sent.value_or(false);
+    };
     // Nothing selected (not loaded, empty, lines without a tick): the warning and no window.
     {
         RecordedBoxes boxes;
         tarvik::MemTable closed;
-        EXPECT_FALSE(SepetGonder(ortam(), closed, QString(), QString()));
+        EXPECT_FALSE(sendAll(closed, QString()));
         tarvik::MemTable unticked;
         unticked.createTable({{QStringLiteral("SIRANO"), tarvik::DbxType::Int32}, {QStringLiteral("SEC"), tarvik::DbxType::Int32}});
-        EXPECT_FALSE(SepetGonder(ortam(), unticked, QString(), QString()));
+        EXPECT_FALSE(sendAll(unticked, QString()));
         unticked.appendRecord({1, 0});
         unticked.appendRecord({2, 0});
-        EXPECT_FALSE(SepetGonder(ortam(), unticked, QString(), QString()));
+        EXPECT_FALSE(sendAll(unticked, QString()));
         ASSERT_EQ(boxes.shown.size(), 3u);
         for (const auto &b : boxes.shown) {
             EXPECT_EQ(b.text, QStringLiteral("Gönderilecek Parça Yok "));
@@ -664,7 +721,10 @@ TEST_F(OrderingTest, GonderChecksSendsOnceAndReportsTheOutcome)
     ASSERT_GT(stok.recordCount(), 1);
     auto addSelected = [&](int row) {
         stok.setRecNo(row);
-        ASSERT_EQ(SepeteEkle(ortam(), StokSatiriOku(stok, StokKaynagi::StokListesi), 1), 1);
+        std::int32_t added = -2;
+        SepeteEkle(ortam(), StokSatiriOku(stok, StokKaynagi::StokListesi), 1, [&](std::int32_t r) { added = r; });
+        ASSERT_TRUE(waitUntil([&] { return added != -2; }, 30000));
+        ASSERT_EQ(added, 1);
         const tarvik::DataTable b = serverBasket();
         const int line = rowOf(b, u"STOKNO", stok.fieldInt(u"STOK_STOKNO"));
         ASSERT_GE(line, 0);
@@ -679,7 +739,7 @@ TEST_F(OrderingTest, GonderChecksSendsOnceAndReportsTheOutcome)
         RecordedBoxes boxes;
         answerNextModal([](QWidget *w) { static_cast<TONAYSIP *>(w)->Button2->click(); });
         reloads = 0;
-        EXPECT_FALSE(SepetGonder(ortam(), sepet, QString(), QStringLiteral("10,00")));
+        EXPECT_FALSE(sendAll(sepet, QStringLiteral("10,00")));
         EXPECT_TRUE(boxes.shown.empty());
         EXPECT_EQ(reloads, 0);
         EXPECT_EQ(orderCount(), ordersBefore);
@@ -710,7 +770,8 @@ TEST_F(OrderingTest, GonderChecksSendsOnceAndReportsTheOutcome)
                 d->reject();
                 return;
             }
-            QTest::mouseClick(d->kargoTurleri()[1], Qt::LeftButton); // one company: chosen at once
+            QTest::mouseClick(d->kargoTurleri()[1], Qt::LeftButton); // one company: chosen once it has come
+            ASSERT_TRUE(waitUntil([d] { return !d->yukluyor(); }));
             const QPoint c = d->Button1->rect().center();
             for (int i = 0; i < 2; ++i) {
                 QCoreApplication::postEvent(d->Button1, new QMouseEvent(QEvent::MouseButtonPress, QPointF(c), QPointF(d->Button1->mapToGlobal(c)),
@@ -749,11 +810,12 @@ TEST_F(OrderingTest, GonderChecksSendsOnceAndReportsTheOutcome)
     answerNextModal([](QWidget *w) {
         auto *d = static_cast<TONAYSIP *>(w);
         d->kargoTurleri()[2]->click();
+        EXPECT_TRUE(waitUntil([d] { return !d->yukluyor(); }));
         d->Button1->click();
         if (d->isVisible())
             d->reject(); // never left hanging
     });
-    EXPECT_FALSE(SepetGonder(ortam(), sepet, QString(), QStringLiteral("10,00")));
+    EXPECT_FALSE(sendAll(sepet, QStringLiteral("10,00")));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Sipariş Göndermede Hata"));
     EXPECT_EQ(boxes.shown[0].kind, MesajTuru::Hata);
@@ -779,9 +841,10 @@ TEST_F(OrderingTest, LookOfBothWindows)
 
     RecordedBoxes boxes;
     TONAYSIP o(nullptr, bagc, QStringLiteral("Vadesi geçmiş 1.234,56 TL bakiyeniz bulunmaktadır. Lütfen ödemenizi yapınız."), sbilgi,
-               QStringLiteral("1.234,50"));
+               QStringLiteral("1.234,50"), confirmationLists(bagc));
     o.show();
     QTest::mouseClick(o.kargoTurleri()[0], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !o.yukluyor(); }));
     o.kargocombo->setCurrentIndex(o.kargocombo->findText(QStringLiteral("ANADOLU HIZLI TAŞIMA")));
     EXPECT_FALSE(o.uyarikargo->text().isEmpty());
     o.aciklamagir->setPlainText(QStringLiteral("Lütfen öğleden önce teslim ediniz."));
@@ -793,4 +856,92 @@ TEST_F(OrderingTest, LookOfBothWindows)
         EXPECT_TRUE(stockDialog.save(dir + QStringLiteral("/stokayarinti.png")));
         EXPECT_TRUE(confirmation.save(dir + QStringLiteral("/onaysip.png")));
     }
+}
+
+// The confirmation window does not open when the server fails to list the delivery modes or the cargo
+// types: the error reaches the error display with the server's class and message.
+TEST_F(OrderingTest, TheConfirmationDoesNotOpenWhenItsListsFail)
+{
+    loadStocks(QStringLiteral("FREN"));
+    stok.first();
+    std::int32_t added = -2;
+    SepeteEkle(ortam(), StokSatiriOku(stok, StokKaynagi::StokListesi), 1, [&](std::int32_t r) { added = r; });
+    ASSERT_TRUE(waitUntil([&] { return added != -2; }, 30000));
+    const tarvik::DataTable b = serverBasket();
+    ASSERT_EQ(b.rowCount(), 1);
+    call([&](TServerMethods1Client &p) { p.SepetSecimGuncelle(b.value(0, u"SIRANO").toInt(), 1); });
+    sepet.assignDataPacket(serverBasket());
+    const int ordersBefore = orderCount();
+
+    RefusingRelay relay(serverPort());
+    tarvik::RemoteConnection viaRelay;
+    viaRelay.setHostName(QStringLiteral("127.0.0.1"));
+    viaRelay.setPort(QString::number(relay.port()));
+    for (const char *method : {"TServerMethods1.TeslimVer", "TServerMethods1.KargoVer"}) {
+        SCOPED_TRACE(method);
+        relay.refused = {QString::fromLatin1(method)};
+        RecordedBoxes boxes;
+        SiparisOrtami o = ortam();
+        o.bagc = &viaRelay;
+        std::optional<bool> sent;
+        bool windowCame = false;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, &look, [&] {
+            if (auto *d = qobject_cast<TONAYSIP *>(QApplication::activeModalWidget())) {
+                windowCame = true;
+                d->reject();
+            }
+        });
+        look.start();
+        SepetGonder(o, sepet, QString(), QStringLiteral("10,00"), nullptr, [&](bool s) { sent = s; });
+        ASSERT_TRUE(waitUntil([&] { return sent.has_value(); }, 30000));
+        ASSERT_TRUE(quiet());
+        EXPECT_FALSE(*sent);
+        EXPECT_FALSE(windowCame);
+        EXPECT_EQ(relay.refusals, 1);
+        relay.refusals = 0;
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].kind, MesajTuru::Hata);
+        EXPECT_EQ(boxes.shown[0].text, relay.errorClass + QStringLiteral(": ") + relay.errorMessage);
+    }
+    EXPECT_EQ(orderCount(), ordersBefore);
+    EXPECT_EQ(busy, 0);
+}
+
+// A server that takes the connection and never answers: while the cargo companies wait for it, the
+// window keeps painting, its choices wait, and Escape closes it; the late answer finds no window.
+TEST_F(OrderingTest, TheConfirmationWindowStaysResponsiveAndClosesWhileACallHangs)
+{
+    SilentServer silent;
+    tarvik::RemoteConnection hanging;
+    hanging.setHostName(QStringLiteral("127.0.0.1"));
+    hanging.setPort(QString::number(silent.port()));
+    hanging.setConnectTimeout(150);
+    const tarvik::PauseFunction pause = tarvik::setPauseFunction([](int) {});
+    RecordedBoxes boxes;
+    auto d = std::make_unique<TONAYSIP>(&owner, hanging, QString(), sbilgi, QStringLiteral("10,00"), confirmationLists(bagc));
+    d->show();
+    QTest::mouseClick(d->kargoTurleri()[0], Qt::LeftButton);
+    EXPECT_TRUE(d->yukluyor());
+    EXPECT_FALSE(d->Button1->isEnabled());
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    while (clock.elapsed() < 400) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    }
+    EXPECT_LT(longest, 150);
+    EXPECT_FALSE(d->grab().isNull()); // it paints
+    QTest::keyClick(d.get(), Qt::Key_Escape);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+    d.reset(); // freed by its opener, as "Gönder" does after the modal loop
+    ASSERT_TRUE(quiet());
+    EXPECT_TRUE(waitUntil([&] { return silent.accepted >= 11; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.shown.empty()); // the failure of a window that is gone is not shown
+    tarvik::setPauseFunction(pause);
 }

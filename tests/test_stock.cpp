@@ -4,6 +4,7 @@
 #include "datagrid.h"
 #include "form1.h"
 #include "look.h"
+#include "relay_server.h"
 #include "server_process.h"
 #include "test_support_qt.h"
 
@@ -33,6 +34,7 @@ protected:
         ASSERT_NE(server_->port(), 0);
         qputenv("TARVIK_SERVER", server_->address().toUtf8());
     }
+    quint16 serverPort() const { return server_->port(); }
     static QString stockTabCaption(TForm1 &w) { return w.sPageControl1->tabBar()->accessibleTabName(w.sPageControl1->indexOf(w.sstoklistesi)); }
 
 private:
@@ -159,6 +161,35 @@ TEST_F(StockSearch, AFailedSearchEmptiesTheListOnceAndTheButtonsWaitForIt)
     ASSERT_TRUE(waitUntil([&] { return w.araedit->isEnabled(); }, 30000));
     ASSERT_EQ(boxes.shown.size(), 1u); // one search, one box
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Bağlantı Kurulamıyor Lütfen Tekrar Deneyin ...!"));
+    EXPECT_EQ(w.stok.recordCount(), 0);
+    EXPECT_EQ(stockTabCaption(w), QStringLiteral("Stok Listesi"));
+    EXPECT_TRUE(w.gifstokara->isHidden());
+}
+
+TEST_F(StockSearch, AServerErrorIsShownAsTheServerSaidIt)
+{
+    // Not the connection text: the server's class and message, once; the list empties as for any failure.
+    startServer();
+    RefusingRelay relay(serverPort());
+    qputenv("TARVIK_SERVER", relay.address().toUtf8());
+    TForm1 w(false);
+    w.show();
+    RecordedBoxes boxes;
+    w.araedit->setText(QStringLiteral("FREN"));
+    w.SpeedButton2->click();
+    ASSERT_TRUE(waitUntil([&] { return w.araedit->isEnabled(); }, 30000));
+    ASSERT_GT(w.stok.recordCount(), 0);
+    ASSERT_TRUE(boxes.shown.empty());
+
+    relay.refused << QStringLiteral("TServerMethods1.StokAraGetir");
+    relay.errorClass = QStringLiteral("EFDException");
+    relay.errorMessage = QStringLiteral("[FireDAC] Sorgu zaman aşımına uğradı");
+    w.araedit->setText(QStringLiteral("FİLTRE"));
+    w.SpeedButton2->click();
+    ASSERT_TRUE(waitUntil([&] { return w.araedit->isEnabled() && !boxes.shown.empty(); }, 30000));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, MesajTuru::Hata);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("EFDException: [FireDAC] Sorgu zaman aşımına uğradı"));
     EXPECT_EQ(w.stok.recordCount(), 0);
     EXPECT_EQ(stockTabCaption(w), QStringLiteral("Stok Listesi"));
     EXPECT_TRUE(w.gifstokara->isHidden());

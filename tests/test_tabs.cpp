@@ -2,6 +2,7 @@
 // account statement) against a real tarvik-server, and the pieces they are made of: the statement's running
 // balance, the hexadecimal picture text, the document a statement movement opens.
 
+#include "await.h"
 #include "datagrid.h"
 #include "controls.h"
 #include "errors.h"
@@ -9,6 +10,7 @@
 #include "hexcoz.h"
 #include "look.h"
 #include "localenv.h"
+#include "relay_server.h"
 #include "remote_connection.h"
 #include "server_process.h"
 #include "servermethods.h"
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -24,7 +27,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -181,7 +184,7 @@ protected:
     {
         // Loads still running end before the window goes.
         if (window_)
-            waitUntil([this] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000);
+            waitUntil([] { return tarvik::pendingBackgroundWork() == 0; }, 30000);
         window_.reset();
         tarvik::setPauseFunction(previousPause_);
         tarvik::setEnvironmentSources(previousSources_);
@@ -189,6 +192,7 @@ protected:
     }
 
     void stopServer() { server_.reset(); }
+    quint16 serverPort() const { return server_->port(); }
 
     // Runs `start` and waits until `loads` more tab loads have ended.
     bool loaded(const std::function<void()> &start, int loads = 1)
@@ -449,6 +453,76 @@ TEST_F(TabsTest, AnnouncementActions)
             w.cxGridduyuruBandedDuyuruDblClick();
         }
         EXPECT_EQ(w.sPageControl1->currentWidget(), c.page);
-        EXPECT_EQ(w.araedit->text().compare(QString::fromUtf16(c.search), Qt::CaseInsensitive), 0) << w.araedit->text().toStdString();
+        EXPECT_EQ(w.araedit->text(), QString::fromUtf16(c.search));
     }
+}
+
+TEST_F(TabsTest, AServerErrorOfALoadIsShownAsTheServerSaidIt)
+{
+    TForm1 &w = *window_;
+    RefusingRelay relay(serverPort());
+    relay.refused = {QStringLiteral("TServerMethods1.OncekiSiparisler"), QStringLiteral("TServerMethods1.CariEkstreVer"),
+                     QStringLiteral("TServerMethods1.YenilerVer2")};
+    w.bagc.setPort(QString::number(relay.port()));
+    for (QWidget *page : {w.sonceki, w.sccariekstre, w.syeniler}) {
+        SCOPED_TRACE(page->objectName().toStdString());
+        RecordedBoxes boxes;
+        ASSERT_TRUE(showTab(page));
+        ASSERT_TRUE(waitUntil([&] { return !boxes.shown.empty(); }));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, relay.errorClass + QStringLiteral(": ") + relay.errorMessage);
+        w.sPageControl1->setCurrentWidget(w.sstoklistesi);
+    }
+    EXPECT_EQ(relay.refusals, 3);
+}
+
+// Tab loads that hang on a server that never answers leave the window painting and a search through a
+// working server runs meanwhile: the loads wait on the network pool, not on the processors' pool.
+TEST_F(TabsTest, LoadsHangingOnASilentServerStallNothing)
+{
+    TForm1 &w = *window_;
+    SilentServer silent;
+    const QString workingPort = w.bagc.Port();
+    w.bagc.setPort(QString::number(silent.port()));
+    w.bagc.setConnectTimeout(800);
+    RecordedBoxes boxes;
+    // More hanging loads than the machine has processors.
+    const int loads = std::max(4, QThread::idealThreadCount() + 2);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    const auto spin = [&](int ms) {
+        const qint64 until = clock.elapsed() + ms;
+        while (clock.elapsed() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        }
+    };
+    for (int i = 0; i < loads; ++i) {
+        w.sPageControl1->setCurrentWidget(i % 2 ? w.syeniler : w.skampanyali); // each switch starts a load
+        spin(20);
+    }
+    EXPECT_TRUE(waitUntil([&] { return silent.accepted >= loads; }, 5000));
+    EXPECT_FALSE(w.cxGridDBTableView5->isEnabled()); // still waiting
+    EXPECT_TRUE(w.gifyeniler->isVisibleTo(&w));
+
+    w.bagc.setPort(workingPort);
+    w.bagc.setConnectTimeout(tarvik::TcpConnection::kDefaultConnectTimeoutMs);
+    w.araedit->setText(QStringLiteral("FREN"));
+    w.SpeedButton2->click();
+    last = clock.elapsed();
+    while (!w.araedit->isEnabled() && clock.elapsed() < 10000)
+        spin(10);
+    EXPECT_TRUE(w.araedit->isEnabled()); // the search came back while the loads still wait
+    EXPECT_GT(w.stok.recordCount(), 0);
+    EXPECT_FALSE(w.cxGridDBTableView5->isEnabled());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_LT(longest, 150);
+    // The hanging loads end with one connection box each.
+    ASSERT_TRUE(waitUntil([] { return tarvik::pendingBackgroundWork() == 0; }, 60000));
+    EXPECT_EQ(static_cast<int>(boxes.shown.size()), loads);
+    for (const auto &b : boxes.shown)
+        EXPECT_EQ(b.text, kBaglantiKurulamiyor);
+    EXPECT_TRUE(w.cxGridDBTableView5->isEnabled());
 }

@@ -6,6 +6,7 @@
 // With TARVIK_ORDER_PNG_DIR set, a picture of every step is written there (scripts/screenshots.sh runs
 // this under Xvfb for docs/screenshots/siparis/).
 
+#include "await.h"
 #include "controls.h"
 #include "datagrid.h"
 #include "form1.h"
@@ -39,6 +40,11 @@
 
 namespace {
 
+// Until every background call of the window has continued.
+bool quiet()
+{
+    return waitUntil([] { return tarvik::pendingBackgroundWork() == 0 && !SiparisAkisi::suruyor(); }, 30000);
+}
 
 // A picture of a window for the step, when pictures are asked for.
 void picture(QWidget *w, const char *name)
@@ -113,7 +119,8 @@ TEST(TypicalOrder, FromLoginToThePreviousOrders)
         picture(d, "3-stok-penceresi");
         QTest::mouseClick(d->ParcaliTus1, Qt::LeftButton);
     });
-    w.cxGrid1DBTableView1DblClick();
+    w.cxGrid1DBTableView1DblClick(); // the basket loads first, then the dialog shows
+    ASSERT_TRUE(quiet());
     ASSERT_TRUE(dialogSeen);
     ASSERT_TRUE(w.sepet.isOpen());
     ASSERT_TRUE(w.sepet.locate(u"STOKNO", stokno));
@@ -123,6 +130,7 @@ TEST(TypicalOrder, FromLoginToThePreviousOrders)
     w.sPageControl1->setCurrentWidget(w.ssepet);
     ASSERT_TRUE(waitUntil([&] { return w.cxGridDBTableView1->isEnabled() && w.bitenUyarilar() >= 1; }, 30000));
     w.Button5->click();
+    ASSERT_TRUE(quiet());
     for (int r = 0; r < w.sepet.recordCount(); ++r) {
         w.cxGridDBTableView1->focusRowIndex(r);
         if (w.cxGridDBTableView1->focusedRecord().value(QStringLiteral("STOKNO")).toInt() == stokno) {
@@ -130,6 +138,7 @@ TEST(TypicalOrder, FromLoginToThePreviousOrders)
             break;
         }
     }
+    ASSERT_TRUE(quiet());
     picture(&w, "4-sepet");
     ASSERT_NE(w.geneltoplaml->text(), QStringLiteral("0,00"));
 
@@ -143,7 +152,7 @@ TEST(TypicalOrder, FromLoginToThePreviousOrders)
         ASSERT_GE(c->teslimIndex(), 0);
         ASSERT_FALSE(c->kargoTurleri().empty());
         c->kargoTurleri()[0]->click();
-        QApplication::processEvents();
+        ASSERT_TRUE(waitUntil([c] { return !c->yukluyor(); }));
         ASSERT_GT(c->kargocombo->count(), 1);
         c->kargocombo->setCurrentIndex(1);
         c->aciklamagir->setPlainText(QStringLiteral("Uçtan uca sipariş"));
@@ -151,8 +160,9 @@ TEST(TypicalOrder, FromLoginToThePreviousOrders)
         QTest::mouseClick(c->Button1, Qt::LeftButton);
     });
     const int ordersBefore = w.ONCEKILER.isOpen() ? w.ONCEKILER.recordCount() : -1;
-    w.Button1->click();
-    ASSERT_TRUE(confirmSeen);
+    w.Button1->click(); // the basket reloads, the window shows, the order goes, the basket reloads
+    ASSERT_TRUE(waitUntil([&] { return confirmSeen; }, 30000));
+    ASSERT_TRUE(quiet());
     ASSERT_FALSE(boxes.shown.empty());
     EXPECT_EQ(boxes.shown.back().text, QStringLiteral("Siparişiniz Gönderildi !"));
     EXPECT_FALSE(w.sepet.locate(u"STOKNO", stokno)); // the sent line has left the basket

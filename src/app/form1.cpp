@@ -67,23 +67,6 @@ DataGrid *gridIn(QWidget *page, const QString &name, bool highlight)
     return grid;
 }
 
-// Runs `step` on the main thread and waits for it when called from another thread.
-void onMainThread(QObject *guard, const std::function<void()> &step)
-{
-    if (QThread::currentThread() == qApp->thread()) {
-        step();
-        return;
-    }
-    QPointer<QObject> alive(guard);
-    QMetaObject::invokeMethod(
-        qApp,
-        [alive, &step] {
-            if (alive)
-                step();
-        },
-        Qt::BlockingQueuedConnection);
-}
-
 } // namespace
 
 void runTabLoad(QObject *guard, TabLoad tab)
@@ -98,27 +81,26 @@ void runTabLoad(QObject *guard, TabLoad tab)
     tab.grid->setEnabled(false);
     tab.grid->detach();
     tab.grid->beginUpdate();
-    QPointer<QObject> alive(guard);
+    // The grid and the indicator are the window's: read on the main thread only, in the continuation.
     QPointer<DataGrid> grid(tab.grid);
     QPointer<tarvik::BusyIndicator> indicator(tab.indicator);
-    auto load = tab.load;
-    auto extra = tab.extra;
-    auto after = tab.after;
-    Baslat([context, load] { context->hata = load(); })->Await([context, alive, grid, indicator, extra, after] {
-        if (!alive || !grid)
-            return;
-        if (extra)
-            extra();
-        grid->attach();
-        grid->endUpdate();
-        grid->setEnabled(true);
-        if (after)
-            after();
-        if (indicator)
-            indicator->hide();
-        if (context->hata)
-            MesajGoster(kBaglantiKurulamiyor, MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
-    });
+    Baslat([context, load = tab.load] { context->hata = load(); })
+        ->Await(guard, [context, grid, indicator, extra = tab.extra, after = tab.after] {
+            // An error of the load is shown by Await once the grid is back.
+            if (!grid)
+                return;
+            if (extra)
+                extra();
+            grid->attach();
+            grid->endUpdate();
+            grid->setEnabled(true);
+            if (after)
+                after();
+            if (indicator)
+                indicator->hide();
+            if (context->hata)
+                MesajGoster(kBaglantiKurulamiyor, MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+        });
 }
 
 QString TForm1::webSitesi()
@@ -196,6 +178,9 @@ TForm1::~TForm1()
 {
     // The channel's thread calls into this window: stop it before anything else goes.
     channel_.reset();
+    // Continuations still waiting (an ordering flow ends the basket's busy state when it goes) are
+    // dropped while the window is whole.
+    tarvik::dropContinuations(this);
 }
 
 void TForm1::buildHeader(QWidget *header)
@@ -379,7 +364,7 @@ void TForm1::GirisYap()
 {
     int result = 0;
     {
-        Tgirisform giris(this);
+        Tgirisform giris(nullptr); // a window of its own: the desktop is its parent
         giris.bagim = &bagc;
         giris.Bilgim = &sbilgi;
         result = giris.exec();
@@ -435,57 +420,44 @@ void TForm1::KullaniciTipiniUygula()
 
 void TForm1::AnaBilgiAl()
 {
-    onMainThread(this, [this] {
-        kullanicilbl->setText(sbilgi.ADI());
-        cariadilbl->setText(sbilgi.CariAdi());
-        saticilbl->setText(sbilgi.SaticiAdi() + QStringLiteral(" Telefonu: ") + sbilgi.SaticiTelefon() + QStringLiteral(" email: ")
-                           + sbilgi.SaticiMail());
-    });
+    kullanicilbl->setText(sbilgi.ADI());
+    cariadilbl->setText(sbilgi.CariAdi());
+    saticilbl->setText(sbilgi.SaticiAdi() + QStringLiteral(" Telefonu: ") + sbilgi.SaticiTelefon() + QStringLiteral(" email: ")
+                       + sbilgi.SaticiMail());
 }
 
-void TForm1::startupSequence(bool)
+void TForm1::startupSequence(bool foreground)
 {
+    // The header comes from the identity record alone: written at once, on the main thread. The other
+    // steps fetch nothing from the server; they and the opening adverts run once the event loop has the
+    // window (queued, and dropped with the window).
     AnaBilgiAl();
-    KayanYaziAl();
-    BannerREsimAl();
-    BannerREsimAlUst();
-    BannerREsimAlAlt();
-    AcilisReklamAdetAl();
-    BalonYaz();
+    QMetaObject::invokeMethod(this, [this, foreground] {
+        KayanYaziAl();
+        BannerREsimAl();
+        BannerREsimAlUst();
+        BannerREsimAlAlt();
+        AcilisReklamAdetAl();
+        BalonYaz();
+        if (!foreground && isMinimized()) {
+            showMaximized();
+            activateWindow();
+        }
+        AcilisReklamGoster();
+        ++startupRuns_;
+    }, Qt::QueuedConnection);
 }
 
 void TForm1::BaslangicYuklemeleri()
 {
-    QPointer<TForm1> self(this);
-    Baslat([self] {
-        if (self)
-            self->startupSequence(false);
-    })->Await([self] {
-        if (!self)
-            return;
-        if (self->isMinimized()) {
-            self->showMaximized();
-            self->activateWindow();
-        }
-        self->AcilisReklamGoster();
-        ++self->startupRuns_;
-    });
+    startupSequence(false);
 }
 
 void TForm1::GeriBildirimAlQue()
 {
-    QPointer<TForm1> self(this);
-    tarvik::queueTo(this, [self] {
-        if (!self)
-            return;
-        try {
-            self->startupSequence(true);
-            self->AcilisReklamGoster();
-        } catch (...) {
-            tarvik::showApplicationError(tarvik::errorText(std::current_exception()));
-        }
-        ++self->startupRuns_;
-    });
+    // Called on the channel's thread, which the window stops before it goes; the queued job is dropped
+    // with the window.
+    tarvik::queueTo(this, [this] { startupSequence(true); });
 }
 
 void TForm1::BildirimKaydet()
@@ -493,7 +465,6 @@ void TForm1::BildirimKaydet()
     channel_ = std::make_unique<tarvik::CallbackChannelManager>();
     channel_->DSHostname = bagc.HostName();
     channel_->DSPort = bagc.Port();
-    QPointer<TForm1> self(this);
     channel_->RegisterCallback(std::make_shared<TGeriBildirim>(channel_->ChannelName, [this] { GeriBildirimAlQue(); }));
 }
 

@@ -31,12 +31,12 @@ class Marquee;
 class TGifResim;
 } // namespace tarvik
 
-// What one load of an information tab works on and hands over: a clone of the connection and the identity
+// What one load of an information tab works on and hands over: the connection settings and the identity
 // values taken when the tab was shown, and the result of the worker thread, which the main thread swaps
 // into the tab's table (or view). Every load has its own, so overlapping loads never share a table.
 struct SekmeYuku
 {
-    std::unique_ptr<tarvik::RemoteConnection> baglanti;
+    std::unique_ptr<tarvik::RemoteConnection> baglanti; // settings only: each call opens a clone of it
     std::int32_t carino = 0;
     std::int32_t musteriTipi = 0;
     bool geldi = false; // the result below is complete
@@ -100,8 +100,11 @@ public:
     // ---- operations
     void GirisYap();
     void KullaniciTipiniUygula();
+    // The header labels from `sbilgi`. Main thread only.
     void AnaBilgiAl();
+    // The start-up sequence: the header at once, the other steps and the opening adverts queued.
     void BaslangicYuklemeleri();
+    // Called on the notification channel's thread: queues the same sequence to the main thread.
     void GeriBildirimAlQue();
     void BildirimKaydet();
     void G1Click();
@@ -121,9 +124,9 @@ public:
     void SpeedButton1Click();
     // Puts `text` into the search box and searches it (announcements and adverts hand a text over).
     void StokAramasiYap(const QString &text);
-    // The worker step, on a clone of the connection of its own: fetches the stock list of `text` into
-    // `packet`; true when it failed.
-    static bool StokBul(tarvik::RemoteConnection &clone, const QString &text, const TSonucBilgisi &bilgi, tarvik::DataTable &packet);
+    // The worker step: the stock list of `text` through a clone of `ayar`. Raises ConnectionError when the
+    // check fails, the server's error when the call fails, ConversionError when the result has no IND1.
+    static tarvik::DataTable StokBul(const tarvik::RemoteConnection &ayar, const QString &text, const TSonucBilgisi &bilgi);
     // The stock list's layout for the window width: narrow (below 1153 pixels) or wide.
     void StokKolonDuzenle();
     static void StokKolonDuzenle(tarvik::DataGrid *grid, int windowWidth);
@@ -150,10 +153,22 @@ public:
     };
     static SepetToplami SepetToplamiHesapla(tarvik::MemTable &sepet);
     void ssepetShow();
-    void SepetYenile();
+    // Reloads `sepet` from the server in the background (the tab's indicator shows, its grid and buttons
+    // wait); then the caption and the totals. A failure leaves `sepet` as it was and is shown. `sonra`
+    // runs last, with true when the basket was reloaded.
+    void SepetYenile(std::function<void(bool yenilendi)> sonra = {});
     void SepetToplamHesapla();
-    bool SecimKaydet(int sirano, int secim);
+    // Stores the selection of lines on the server, all on one connection, in the background. When the
+    // server refuses, the basket is reloaded, so that its ticks are the server's again, and the error
+    // shown once.
+    void SecimKaydet(std::vector<std::pair<int, int>> secimler);
+    void SecimKaydet(int sirano, int secim) { SecimKaydet({{sirano, secim}}); }
     void CariBakiyeUyariBak();
+    // A basket operation runs (reload, selection, deletion, an add or change, the order): while any does,
+    // the basket's indicator shows and its grid, "Hepsini Seç", "Seçimleri Kaldır" and "Gönder" wait.
+    // Calls nest.
+    void sepetMesgul(bool mesgul);
+    bool sepetMesgulMu() const { return sepetIsleri_ > 0; }
     void Button4Click();
     void Button5Click();
     void Deitir1Click();
@@ -173,7 +188,8 @@ public:
     // How many warning fetches of the basket tab have ended.
     int bitenUyarilar() const { return bitenUyarilar_; }
 
-    // The steps of the start-up sequence, filled in as their parts of the window come.
+    // The remaining steps of the start-up sequence. This client shows no banners, opening adverts or
+    // scrolling text from the server, so they have nothing to do.
     void KayanYaziAl() {}
     void BannerREsimAl() {}
     void BannerREsimAlUst() {}
@@ -200,13 +216,14 @@ public:
     void sTabSheetduyuruShow();
     void soncekiShow();
     void sccariekstreShow();
-    // Load steps, on a worker thread: fill `yuk` and return true when the connection check (or, for the
-    // previous orders and the statement, anything) failed.
-    static bool YenileriGetir(SekmeYuku &yuk);
-    static bool KampanyalilariGetir(SekmeYuku &yuk);
-    static bool DuyurulariGetir(SekmeYuku &yuk);
-    static bool OncekileriGetir(SekmeYuku &yuk);
-    static bool EkstreGetir(SekmeYuku &yuk);
+    // Load steps, on a worker thread, through a clone of `yuk.baglanti`: fill `yuk`. A failed connection
+    // check raises ConnectionError, a failed call the server's error, a result without the columns the
+    // tab needs ConversionError; the tab load shows it once its grid is back.
+    static void YenileriGetir(SekmeYuku &yuk);
+    static void KampanyalilariGetir(SekmeYuku &yuk);
+    static void DuyurulariGetir(SekmeYuku &yuk);
+    static void OncekileriGetir(SekmeYuku &yuk);
+    static void EkstreGetir(SekmeYuku &yuk);
     // The statement's running balance into BAKIYE and D, in row order.
     void EkstreBakiyeHesapla();
     static void EkstreBakiyeHesapla(tarvik::MemTable &tablo);
@@ -242,6 +259,8 @@ private:
     void declareBasketColumns();
     void buildBasketTab();
     void setBasketCaption();
+    // SepetYenile; with `gorunumuAyir` (the tab's show) the grid is detached and frozen while it loads.
+    void sepetiYukle(bool gorunumuAyir, std::function<void(bool)> sonra);
     void buildStockSearch();
     int focusedStockNo() const;
     void baglaSekmeler();
@@ -252,12 +271,15 @@ private:
     int startupRuns_ = 0;
     int bitenUyarilar_ = 0;
     int bitenSekmeYuklemeleri_ = 0;
+    int sepetIsleri_ = 0;
+    bool stokDuzeniBekliyor_ = false; // a resize came while a search ran
 };
 
 // The tab load pattern: on the main thread the tab's indicator shows and its grid is disabled, detached
-// and frozen; `load` runs on a worker thread and returns true when it failed; then on the main thread
-// `extra` runs, the grid is re-attached, thawed and enabled, `after` runs, the indicator hides, and a
-// failure shows the connection error box once.
+// and frozen; `load` runs on a worker thread of the network pool and returns true when it failed without
+// an error; then, unless `guard` is gone, on the main thread `extra` runs, the grid is re-attached,
+// thawed and enabled, `after` runs, the indicator hides, and a failure shows the connection error box
+// once. An error raised by `load` is shown instead, through the error display, after all that.
 struct TabLoad
 {
     tarvik::BusyIndicator *indicator = nullptr;

@@ -300,7 +300,10 @@ void sayiBasligi(QTabWidget *tabs, QWidget *page, int count, const QString &titl
 void TForm1::syenilerShow()
 {
     auto yuk = yeniYuk(*this);
-    runTabLoad(this, {gifyeniler, cxGridDBTableView5, [yuk] { return YenileriGetir(*yuk); },
+    runTabLoad(this, {gifyeniler, cxGridDBTableView5, [yuk] {
+                          YenileriGetir(*yuk);
+                          return false;
+                      },
                       [this, yuk] {
                           if (!yuk->geldi)
                               return;
@@ -317,7 +320,10 @@ void TForm1::syenilerShow()
 void TForm1::skampanyaliShow()
 {
     auto yuk = yeniYuk(*this);
-    runTabLoad(this, {gifkampanyali, cxGridDBTableViewkampanyali, [yuk] { return KampanyalilariGetir(*yuk); },
+    runTabLoad(this, {gifkampanyali, cxGridDBTableViewkampanyali, [yuk] {
+                          KampanyalilariGetir(*yuk);
+                          return false;
+                      },
                       [this, yuk] {
                           if (!yuk->geldi)
                               return;
@@ -334,7 +340,10 @@ void TForm1::skampanyaliShow()
 void TForm1::sTabSheetduyuruShow()
 {
     auto yuk = yeniYuk(*this);
-    runTabLoad(this, {gifduyuru, cxGridduyuruBandedDuyuru, [yuk] { return DuyurulariGetir(*yuk); },
+    runTabLoad(this, {gifduyuru, cxGridduyuruBandedDuyuru, [yuk] {
+                          DuyurulariGetir(*yuk);
+                          return false;
+                      },
                       [this, yuk] {
                           if (!yuk->geldi)
                               return;
@@ -354,7 +363,10 @@ void TForm1::sTabSheetduyuruShow()
 void TForm1::soncekiShow()
 {
     auto yuk = yeniYuk(*this);
-    runTabLoad(this, {gifoncekiler, cxGridDBTableView2, [yuk] { return OncekileriGetir(*yuk); },
+    runTabLoad(this, {gifoncekiler, cxGridDBTableView2, [yuk] {
+                          OncekileriGetir(*yuk);
+                          return false;
+                      },
                       [this, yuk] {
                           if (!yuk->geldi)
                               return;
@@ -372,7 +384,10 @@ void TForm1::soncekiShow()
 void TForm1::sccariekstreShow()
 {
     auto yuk = yeniYuk(*this);
-    runTabLoad(this, {gifekstre, cxGridDBTableView4, [yuk] { return EkstreGetir(*yuk); },
+    runTabLoad(this, {gifekstre, cxGridDBTableView4, [yuk] {
+                          EkstreGetir(*yuk);
+                          return false;
+                      },
                       [this, yuk] {
                           if (!yuk->geldi)
                               return;
@@ -386,42 +401,27 @@ void TForm1::sccariekstreShow()
                       }});
 }
 
-// The load steps run on a worker thread and touch nothing but their SekmeYuku. Errors of the new-stocks,
-// campaign and announcement calls are not caught: they reach the application's error display after the
-// grid has been restored, and the tab keeps what it showed.
+// The load steps run on a worker thread and touch nothing but their SekmeYuku. Their errors are not
+// caught: they reach the error display once the grid has been restored, and the tab keeps what it showed.
 
-bool TForm1::YenileriGetir(SekmeYuku &yuk)
+void TForm1::YenileriGetir(SekmeYuku &yuk)
 {
-    if (!BaglantiKontrol(*yuk.baglanti, 0))
-        return true;
-    {
-        TServerMethods1Client proxy(yuk.baglanti->DBXConnection());
-        yuk.tablo = proxy.YenilerVer2(yuk.carino);
-        yuk.geldi = true;
-    }
-    yuk.baglanti->close();
-    return false;
+    yuk.tablo = tarvik::withClone(*yuk.baglanti, [&](tarvik::TcpConnection &c) { return TServerMethods1Client(&c).YenilerVer2(yuk.carino); });
+    yuk.geldi = true;
 }
 
-bool TForm1::KampanyalilariGetir(SekmeYuku &yuk)
+void TForm1::KampanyalilariGetir(SekmeYuku &yuk)
 {
-    if (!BaglantiKontrol(*yuk.baglanti, 0))
-        return true;
-    {
-        TServerMethods1Client proxy(yuk.baglanti->DBXConnection());
-        yuk.tablo = proxy.KampanyaliVer2(yuk.carino, yuk.musteriTipi);
-        yuk.geldi = true;
-    }
-    yuk.baglanti->close();
-    return false;
+    yuk.tablo = tarvik::withClone(*yuk.baglanti, [&](tarvik::TcpConnection &c) {
+        return TServerMethods1Client(&c).KampanyaliVer2(yuk.carino, yuk.musteriTipi);
+    });
+    yuk.geldi = true;
 }
 
-bool TForm1::DuyurulariGetir(SekmeYuku &yuk)
+void TForm1::DuyurulariGetir(SekmeYuku &yuk)
 {
-    if (!BaglantiKontrol(*yuk.baglanti, 0))
-        return true;
-    {
-        TServerMethods1Client proxy(yuk.baglanti->DBXConnection());
+    yuk.duyurular = tarvik::withClone(*yuk.baglanti, [](tarvik::TcpConnection &c) {
+        TServerMethods1Client proxy(&c);
         const TAcilisEkranlariki *ekranlar = proxy.AcilisEkranlarVer2();
         std::vector<SekmeYuku::Duyuru> duyurular;
         if (ekranlar) {
@@ -432,62 +432,49 @@ bool TForm1::DuyurulariGetir(SekmeYuku &yuk)
                 duyurular.push_back({e->Resim().isEmpty() ? QByteArray() : HexCoz(e->Resim()), e->Baslik(), e->Arama()});
             }
         }
-        yuk.duyurular = std::move(duyurular);
-        yuk.geldi = true;
-    }
-    yuk.baglanti->close();
-    return false;
+        return duyurular;
+    });
+    yuk.geldi = true;
 }
 
-bool TForm1::OncekileriGetir(SekmeYuku &yuk)
+void TForm1::OncekileriGetir(SekmeYuku &yuk)
 {
-    if (!BaglantiKontrol(*yuk.baglanti, 0))
-        return true;
-    try {
-        TServerMethods1Client proxy(yuk.baglanti->DBXConnection());
+    yuk.tablo = tarvik::withClone(*yuk.baglanti, [&](tarvik::TcpConnection &c) {
+        TServerMethods1Client proxy(&c);
         const tarvik::TableReader *reader = proxy.OncekiSiparisler(yuk.carino);
         if (!reader)
-            return true;
-        yuk.tablo = reader->table();
-        yuk.geldi = true;
-    } catch (...) {
-        return true;
-    }
-    yuk.baglanti->close();
-    return false;
+            throw tarvik::ConversionError(QStringLiteral("Önceki siparişler için tablo gelmedi."));
+        return reader->table();
+    });
+    yuk.geldi = true;
 }
 
-bool TForm1::EkstreGetir(SekmeYuku &yuk)
+void TForm1::EkstreGetir(SekmeYuku &yuk)
 {
-    if (!BaglantiKontrol(*yuk.baglanti, 0))
-        return true;
-    try {
-        TServerMethods1Client proxy(yuk.baglanti->DBXConnection());
+    yuk.tablo = tarvik::withClone(*yuk.baglanti, [&](tarvik::TcpConnection &c) {
+        TServerMethods1Client proxy(&c);
         const tarvik::TableReader *reader = proxy.CariEkstreVer(yuk.carino);
         if (!reader)
-            return true;
-        // The running balance needs the movements' amounts and a number column and a text column to
-        // write into; a statement without them is a failed load.
-        const tarvik::DataTable &t = reader->table();
-        const auto numeric = [&t](const char16_t *name) {
-            const int c = t.indexOf(QStringView(name));
-            if (c < 0)
-                return false;
-            const tarvik::DbxType type = t.column(c).type;
-            return type == tarvik::DbxType::Double || type == tarvik::DbxType::Int32 || type == tarvik::DbxType::Int64;
-        };
-        const int d = t.indexOf(u"D");
-        const int bakiye = t.indexOf(u"BAKIYE");
-        if (!numeric(u"BORC") || !numeric(u"ALACAK") || bakiye < 0 || t.column(bakiye).type != tarvik::DbxType::Double || d < 0
-            || t.column(d).type != tarvik::DbxType::WideString)
-            return true;
-        yuk.tablo = t;
-        yuk.geldi = true;
-    } catch (...) {
-        return true;
-    }
-    yuk.baglanti->close();
-    return false;
+            throw tarvik::ConversionError(QStringLiteral("Cari ekstre için tablo gelmedi."));
+        return reader->table();
+    });
+    // The running balance needs the movements' amounts and a number column and a text column to write
+    // into; a statement without them is a failed load.
+    const tarvik::DataTable &t = yuk.tablo;
+    const auto numeric = [&t](const char16_t *name) {
+        const int c = t.indexOf(QStringView(name));
+        if (c < 0)
+            return false;
+        const tarvik::DbxType type = t.column(c).type;
+        return type == tarvik::DbxType::Double || type == tarvik::DbxType::Int32 || type == tarvik::DbxType::Int64;
+    };
+    const int d = t.indexOf(u"D");
+    const int bakiye = t.indexOf(u"BAKIYE");
+    if (!numeric(u"BORC") || !numeric(u"ALACAK") || bakiye < 0 || t.column(bakiye).type != tarvik::DbxType::Double || d < 0
+        || t.column(d).type != tarvik::DbxType::WideString)
+        throw tarvik::ConversionError(
+            QStringLiteral("Cari ekstrede BORC, ALACAK (sayı), BAKIYE (ondalıklı sayı) ve D (metin) sütunları olmalı."));
+    yuk.geldi = true;
 }
 
 void TForm1::EkstreBakiyeHesapla()
@@ -589,8 +576,8 @@ void TForm1::H1Click()
 }
 
 // ---- hand-offs --------------------------------------------------------------------------------------
-// The windows these open come with the basket and the order and document windows; until
-// then they do nothing.
+// The order detail, order balances, all-orders and document windows are not part of this client: these
+// hand-offs open nothing.
 
 
 void TForm1::SiparisAyrintisiAc(int) {}

@@ -4,7 +4,6 @@
 #include "form1.h"
 
 #include "await.h"
-#include "callback_channel.h"
 #include "controls.h"
 #include "errors.h"
 #include "datagrid.h"
@@ -27,11 +26,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 using tarvik::CellKind;
@@ -210,63 +207,65 @@ void TForm1::setBasketCaption()
                           QString::number(sepet.isOpen() ? sepet.recordCount() : 0) + QStringLiteral("=Sepet"));
 }
 
-void TForm1::SepetYenile()
+void TForm1::sepetMesgul(bool mesgul)
 {
-    tarvik::DataTable packet;
+    sepetIsleri_ += mesgul ? 1 : -1;
+    Q_ASSERT(sepetIsleri_ >= 0);
+    const bool bos = sepetIsleri_ <= 0;
+    gifsepet->setVisible(!bos);
+    cxGridDBTableView1->setEnabled(bos);
+    for (QPushButton *b : {Button1, Button4, Button5})
+        b->setEnabled(bos);
+}
+
+void TForm1::SepetYenile(std::function<void(bool)> sonra)
+{
+    sepetiYukle(false, std::move(sonra));
+}
+
+void TForm1::sepetiYukle(bool gorunumuAyir, std::function<void(bool)> sonra)
+{
+    struct Yuk
+    {
+        tarvik::DataTable packet;
+    };
+    auto yuk = std::make_shared<Yuk>();
+    auto ayar = std::shared_ptr<const tarvik::RemoteConnection>(bagc.clone());
     const int carino = sbilgi.CARINO();
-    std::unique_ptr<tarvik::RemoteConnection> clone = bagc.clone();
-    if (!BaglantiKontrol(*clone, 1))
-        return;
-    try {
-        packet = TServerMethods1Client(clone->DBXConnection()).SepetVer2(carino);
-    } catch (const tarvik::RemoteError &e) {
-        tarvik::showApplicationError(e.message()); // the basket keeps what it showed
-        return;
+    sepetMesgul(true);
+    if (gorunumuAyir) {
+        cxGridDBTableView1->detach();
+        cxGridDBTableView1->beginUpdate();
     }
-    clone->close();
-    cxGridDBTableView1->beginUpdate();
-    sepet.assignDataPacket(std::move(packet));
-    SayiBicimiAyarla(sepet);
-    cxGridDBTableView1->endUpdate();
-    setBasketCaption();
-    SepetToplamHesapla();
+    // The basket comes into a table of its own and replaces `sepet` on the main thread, so that two
+    // reloads in a row never fill it at the same time.
+    Baslat([ayar, carino, yuk] {
+        yuk->packet = tarvik::withClone(*ayar, [carino](tarvik::TcpConnection &c) { return TServerMethods1Client(&c).SepetVer2(carino); });
+    })->Await(this, [this, yuk, gorunumuAyir, sonra](std::exception_ptr hata) {
+        if (!hata) {
+            cxGridDBTableView1->beginUpdate();
+            sepet.assignDataPacket(std::move(yuk->packet));
+            SayiBicimiAyarla(sepet);
+            cxGridDBTableView1->endUpdate();
+            setBasketCaption();
+        }
+        SepetToplamHesapla();
+        if (gorunumuAyir) {
+            cxGridDBTableView1->attach();
+            cxGridDBTableView1->endUpdate();
+        }
+        sepetMesgul(false);
+        tarvik::showError(hata); // the basket keeps what it showed
+        if (sonra)
+            sonra(!hata);
+    });
 }
 
 void TForm1::ssepetShow()
 {
     lbluyarbakiye->clear();
     CariBakiyeUyariBak();
-
-    struct Load
-    {
-        std::unique_ptr<tarvik::RemoteConnection> clone;
-        int carino = 0;
-        bool geldi = false;
-        tarvik::DataTable packet;
-    };
-    auto load = std::make_shared<Load>();
-    load->clone = bagc.clone();
-    load->carino = sbilgi.CARINO();
-    // The basket comes into a table of its own and replaces `sepet` on the main thread, so that two
-    // shows in a row never fill it at the same time.
-    runTabLoad(this, {gifsepet, cxGridDBTableView1,
-                      [load] {
-                          if (!BaglantiKontrol(*load->clone, 0))
-                              return true;
-                          TServerMethods1Client proxy(load->clone->DBXConnection());
-                          load->packet = proxy.SepetVer2(load->carino);
-                          load->clone->close();
-                          load->geldi = true;
-                          return false;
-                      },
-                      [this, load] {
-                          if (load->geldi) {
-                              sepet.assignDataPacket(std::move(load->packet));
-                              SayiBicimiAyarla(sepet);
-                              setBasketCaption();
-                          }
-                          SepetToplamHesapla();
-                      }});
+    sepetiYukle(true, {});
 }
 
 TForm1::SepetToplami TForm1::SepetToplamiHesapla(tarvik::MemTable &table)
@@ -306,65 +305,81 @@ void TForm1::SepetToplamHesapla()
     indiriml->setVisible(t.indirim > 1);
 }
 
-bool TForm1::SecimKaydet(int sirano, int secim)
+void TForm1::SecimKaydet(std::vector<std::pair<int, int>> secimler)
 {
-    std::unique_ptr<tarvik::RemoteConnection> clone = bagc.clone();
-    if (!BaglantiKontrol(*clone, 1))
-        return false;
-    try {
-        TServerMethods1Client(clone->DBXConnection()).SepetSecimGuncelle(sirano, secim);
-    } catch (const tarvik::RemoteError &) {
-        return false; // the line keeps its new value here
-    }
-    clone->close();
-    return true;
+    if (secimler.empty())
+        return;
+    auto ayar = std::shared_ptr<const tarvik::RemoteConnection>(bagc.clone());
+    sepetMesgul(true);
+    Baslat([ayar, secimler] {
+        tarvik::withClone(*ayar, [&](tarvik::TcpConnection &c) {
+            TServerMethods1Client proxy(&c);
+            // A line the server refuses does not keep the others from being stored; a broken connection ends it.
+            std::exception_ptr ilk;
+            for (const auto &[sirano, secim] : secimler) {
+                try {
+                    proxy.SepetSecimGuncelle(sirano, secim);
+                } catch (const tarvik::ServerError &) {
+                    if (!ilk)
+                        ilk = std::current_exception();
+                }
+            }
+            if (ilk)
+                std::rethrow_exception(ilk);
+        });
+    })->Await(this, [this](std::exception_ptr hata) {
+        sepetMesgul(false);
+        if (!hata)
+            return;
+        // The window shows ticks the server may not hold, and "Gönder" orders what the server holds: the
+        // basket comes again from the server, then the error is shown. When the reload fails too, its
+        // error is the one shown (and "Gönder" reloads before it confirms anything).
+        SepetYenile([hata](bool yenilendi) {
+            if (yenilendi)
+                tarvik::showError(hata);
+        });
+    });
 }
 
 void TForm1::CariBakiyeUyariBak()
 {
-    // On a thread of its own, with a clone of its own; the text goes to the label on the main thread.
-    std::shared_ptr<tarvik::RemoteConnection> clone(bagc.clone());
+    // On a thread of the network pool, with a clone of its own; the text goes to the label on the main
+    // thread. The warning is optional: when it cannot be fetched the label stays empty, silently.
+    auto ayar = std::shared_ptr<const tarvik::RemoteConnection>(bagc.clone());
     const int carino = sbilgi.CARINO();
-    QPointer<TForm1> self(this);
-    QThread *thread = QThread::create([clone, carino, self] {
-        QString text;
-        if (BaglantiKontrol(*clone, 0)) {
-            try {
-                text = TServerMethods1Client(clone->DBXConnection()).CariVadeGunGecmismiBul(carino);
-            } catch (const tarvik::RemoteError &) {
-                text.clear();
-            }
-            clone->close();
+    auto text = std::make_shared<QString>();
+    Baslat([ayar, carino, text] {
+        try {
+            *text = tarvik::withClone(*ayar, [carino](tarvik::TcpConnection &c) { return TServerMethods1Client(&c).CariVadeGunGecmismiBul(carino); });
+        } catch (const tarvik::RemoteError &) {
+            text->clear();
         }
-        tarvik::queueTo(qApp, [self, text] {
-            if (!self)
-                return;
-            self->lbluyarbakiye->setText(text);
-            // The dark strip behind the yellow text only while there is a warning.
-            self->lbluyarbakiye->setProperty("uyari", text.isEmpty() ? 0 : 1);
-            self->lbluyarbakiye->style()->unpolish(self->lbluyarbakiye);
-            self->lbluyarbakiye->style()->polish(self->lbluyarbakiye);
-            ++self->bitenUyarilar_;
-        });
+    })->Await(this, [this, text] {
+        lbluyarbakiye->setText(*text);
+        // The dark strip behind the yellow text only while there is a warning.
+        lbluyarbakiye->setProperty("uyari", text->isEmpty() ? 0 : 1);
+        lbluyarbakiye->style()->unpolish(lbluyarbakiye);
+        lbluyarbakiye->style()->polish(lbluyarbakiye);
+        ++bitenUyarilar_;
     });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 namespace {
 
-// Sets SEC of every row to `value` and stores each on the server.
+// Sets SEC of every row to `value` and stores them on the server on one connection.
 void selectAll(TForm1 &w, int value)
 {
-    if (!w.sepet.isOpen())
+    if (!w.sepet.isOpen() || w.sepetMesgulMu())
         return;
+    std::vector<std::pair<int, int>> secimler;
     for (int r = 0; r < w.sepet.recordCount(); ++r) {
         w.sepet.setRecNo(r);
         w.sepet.edit();
         w.sepet.setField(u"SEC", value);
         w.sepet.post();
-        w.SecimKaydet(w.sepet.fieldInt(u"SIRANO"), value);
+        secimler.emplace_back(w.sepet.fieldInt(u"SIRANO"), value);
     }
+    w.SecimKaydet(std::move(secimler));
     w.SepetToplamHesapla();
     if (w.araedit->isEnabled()) {
         w.araedit->selectAll();
@@ -386,6 +401,8 @@ void TForm1::Button5Click()
 
 void TForm1::cxGridDBTableView1DblClick(const QString &columnCaption)
 {
+    if (sepetMesgulMu())
+        return; // a basket call runs: the grid waits for it
     const tarvik::GridRow row = cxGridDBTableView1->focusedRecord();
     if (!row.isValid())
         return;
@@ -416,6 +433,8 @@ QString TForm1::SilmeAciklamasi(const QString &barkod, const QString &stokadi)
 
 void TForm1::SatrSil1Click()
 {
+    if (sepetMesgulMu())
+        return;
     const tarvik::GridRow row = cxGridDBTableView1->focusedRecord();
     if (!row.isValid())
         return;
@@ -427,38 +446,53 @@ void TForm1::SatrSil1Click()
         != mrYes)
         return;
     const QString aciklama = SilmeAciklamasi(sepet.fieldText(u"BARKOD"), sepet.fieldText(u"STOKADI"));
-    auto bilgi = std::make_unique<TSonucBilgisi>();
+    auto bilgi = std::make_shared<TSonucBilgisi>();
     bilgi->Kopyala(sbilgi);
-    try {
-        if (!tarvik::callOnMainThread(bagc, [&](tarvik::TcpConnection &c) { TServerMethods1Client(&c).SepetSatirSil(std::move(bilgi), sirano, aciklama); }))
+    auto ayar = std::shared_ptr<const tarvik::RemoteConnection>(bagc.clone());
+    sepetMesgul(true);
+    Baslat([ayar, bilgi, sirano, aciklama] {
+        tarvik::withClone(*ayar, [&](tarvik::TcpConnection &c) {
+            auto kopya = std::make_unique<TSonucBilgisi>();
+            kopya->Kopyala(*bilgi);
+            TServerMethods1Client(&c).SepetSatirSil(std::move(kopya), sirano, aciklama);
+        });
+    })->Await(this, [this](std::exception_ptr hata) {
+        sepetMesgul(false);
+        if (hata) {
+            tarvik::showError(hata);
             return;
-    } catch (const tarvik::RemoteError &e) {
-        tarvik::showApplicationError(e.message());
-        return;
-    }
-    SepetYenile();
-    MesajGoster(QStringLiteral("Satır silindi !"), MesajTuru::Bilgi, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+        }
+        SepetYenile([](bool) { MesajGoster(QStringLiteral("Satır silindi !"), MesajTuru::Bilgi, MesajDugmesi::Tamam, MesajDugmesi::Tamam); });
+    });
 }
 
 void TForm1::HepsiniSil1Click()
 {
-    if (!sepet.isOpen() || sepet.recordCount() == 0)
+    if (sepetMesgulMu() || !sepet.isOpen() || sepet.recordCount() == 0)
         return;
     if (MesajGoster(QStringLiteral("Tüm Sepeti Silmek İstiyor musunuz "), MesajTuru::Soru, MesajDugmesi::Evet | MesajDugmesi::Hayir,
                     MesajDugmesi::Hayir)
         != mrYes)
         return;
-    auto bilgi = std::make_unique<TSonucBilgisi>();
+    auto bilgi = std::make_shared<TSonucBilgisi>();
     bilgi->Kopyala(sbilgi);
-    try {
-        if (!tarvik::callOnMainThread(bagc, [&](tarvik::TcpConnection &c) { TServerMethods1Client(&c).SepetHepsiniSil(std::move(bilgi)); }))
+    auto ayar = std::shared_ptr<const tarvik::RemoteConnection>(bagc.clone());
+    sepetMesgul(true);
+    Baslat([ayar, bilgi] {
+        tarvik::withClone(*ayar, [&](tarvik::TcpConnection &c) {
+            auto kopya = std::make_unique<TSonucBilgisi>();
+            kopya->Kopyala(*bilgi);
+            TServerMethods1Client(&c).SepetHepsiniSil(std::move(kopya));
+        });
+    })->Await(this, [this](std::exception_ptr hata) {
+        sepetMesgul(false);
+        if (hata) {
+            tarvik::showError(hata);
             return;
-    } catch (const tarvik::RemoteError &e) {
-        tarvik::showApplicationError(e.message());
-        return;
-    }
-    MesajGoster(QStringLiteral("Sepet Silindi !"), MesajTuru::Bilgi, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
-    SepetYenile();
+        }
+        MesajGoster(QStringLiteral("Sepet Silindi !"), MesajTuru::Bilgi, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+        SepetYenile();
+    });
 }
 
 void TForm1::Button2Click()
@@ -470,12 +504,19 @@ void TForm1::Button2Click()
 
 SiparisOrtami TForm1::siparisOrtami()
 {
-    return SiparisOrtami{this, &bagc, sbilgi, [this] { SepetYenile(); }};
+    return SiparisOrtami{this, &bagc, sbilgi, [this](std::function<void(bool)> sonra) { SepetYenile(std::move(sonra)); },
+                         [this](bool mesgul) { sepetMesgul(mesgul); }};
 }
 
 void TForm1::Button1Click()
 {
-    SepetGonder(siparisOrtami(), sepet, lbluyarbakiye->text(), geneltoplaml->text(), Button1);
+    if (sepetMesgulMu())
+        return;
+    // "Gönder" works on the basket as the server holds it: reloaded first, then checked and confirmed.
+    SepetYenile([this](bool yenilendi) {
+        if (yenilendi)
+            SepetGonder(siparisOrtami(), sepet, lbluyarbakiye->text(), geneltoplaml->text());
+    });
 }
 
 void TForm1::SepetSatirDegistir(int sirano)

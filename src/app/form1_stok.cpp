@@ -7,6 +7,7 @@
 #include "await.h"
 #include "controls.h"
 #include "datagrid.h"
+#include "errors.h"
 #include "icons.h"
 #include "look.h"
 #include "messages.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -239,57 +239,49 @@ void TForm1::StokAramasiBaslat()
 
     struct Search
     {
-        bool hata = true;
+        bool hata = true; // until the packet has come
         tarvik::DataTable packet;
     };
     auto search = std::make_shared<Search>();
     auto bilgi = std::make_shared<TSonucBilgisi>();
     bilgi->Kopyala(sbilgi);
-    auto clone = std::shared_ptr<tarvik::RemoteConnection>(bagc.clone());
-    QPointer<TForm1> self(this);
-    Baslat([search, bilgi, clone, text] { search->hata = StokBul(*clone, text, *bilgi, search->packet);     })->Await([self, search] {
-        if (!self)
-            return;
-        TForm1 &w = *self;
-        bool hata = search->hata;
+    auto ayar = std::shared_ptr<const tarvik::RemoteConnection>(bagc.clone());
+    Baslat([search, bilgi, ayar, text] {
+        search->packet = StokBul(*ayar, text, *bilgi);
+        search->hata = false;
+    })->Await(this, [this, search] {
+        // A failure's error (the connection text, or what the server said) is shown after this.
+        const bool hata = search->hata;
         if (!hata) {
-            w.stok.assignDataPacket(std::move(search->packet));
-            if (!w.stok.hasField(u"IND1"))
-                hata = true;
-            else
-                SayiBicimiAyarla(w.stok);
+            stok.assignDataPacket(std::move(search->packet));
+            SayiBicimiAyarla(stok);
         }
-        w.araedit->setEnabled(true);
-        w.cxGrid1DBTableView1->attach();
-        w.cxGrid1DBTableView1->endUpdate();
-        w.StokKolonDuzenle();
-        w.araedit->selectAll();
-        w.araedit->setFocus();
-        w.gifstokara->hide();
+        araedit->setEnabled(true);
+        cxGrid1DBTableView1->attach();
+        cxGrid1DBTableView1->endUpdate();
+        if (stokDuzeniBekliyor_)
+            StokKolonDuzenle(); // the window was resized while the search ran; widths the user chose stay otherwise
+        araedit->selectAll();
+        araedit->setFocus();
+        gifstokara->hide();
         if (hata) {
-            if (w.stok.isOpen())
-                w.stok.emptyTable();
-            MesajGoster(kBaglantiKurulamiyor, MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
-            tarvik::setTabCaption(w.sPageControl1->tabBar(), w.sPageControl1->indexOf(w.sstoklistesi), kStokListesi);
+            if (stok.isOpen())
+                stok.emptyTable();
+            tarvik::setTabCaption(sPageControl1->tabBar(), sPageControl1->indexOf(sstoklistesi), kStokListesi);
         }
     });
 }
 
-bool TForm1::StokBul(tarvik::RemoteConnection &clone, const QString &text, const TSonucBilgisi &bilgi, tarvik::DataTable &packet)
+tarvik::DataTable TForm1::StokBul(const tarvik::RemoteConnection &ayar, const QString &text, const TSonucBilgisi &bilgi)
 {
-    if (!BaglantiKontrol(clone, 0))
-        return true;
-    try {
-        TServerMethods1Client proxy(clone.DBXConnection());
+    tarvik::DataTable packet = tarvik::withClone(ayar, [&](tarvik::TcpConnection &c) {
         auto copy = std::make_unique<TSonucBilgisi>();
         copy->Kopyala(bilgi);
-        packet = proxy.StokAraGetir(text, std::move(copy));
-    } catch (...) {
-        clone.close();
-        return true;
-    }
-    clone.close();
-    return false;
+        return TServerMethods1Client(&c).StokAraGetir(text, std::move(copy));
+    });
+    if (packet.indexOf(u"IND1") < 0)
+        throw tarvik::ConversionError(QStringLiteral("Stok listesinde IND1 (birinci indirim oranı) sütunu yok."));
+    return packet;
 }
 
 void TForm1::SpeedButton1Click()
@@ -310,8 +302,11 @@ void TForm1::SpeedButton1Click()
 
 void TForm1::StokKolonDuzenle()
 {
-    if (!araedit->isEnabled())
-        return; // not while a search runs
+    if (!araedit->isEnabled()) {
+        stokDuzeniBekliyor_ = true; // not while a search runs: once it has ended
+        return;
+    }
+    stokDuzeniBekliyor_ = false;
     StokKolonDuzenle(cxGrid1DBTableView1, width());
 }
 

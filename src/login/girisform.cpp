@@ -228,7 +228,7 @@ void Tgirisform::Button1Click()
     auto adres = std::make_shared<QString>();
     const QString host = bagim ? bagim->HostName() : QString();
     QPointer<Tgirisform> self(this);
-    Baslat([adres, host] { *adres = host; })->Await([self, adres] {
+    Baslat([adres, host] { *adres = host; })->Await(this, [self, adres] {
         if (!self)
             return;
         self->Button1->setText(QStringLiteral("Giriş!"));
@@ -277,7 +277,7 @@ void Tgirisform::Devamet(const QString &adres)
         fetch->record.setIcip(YerelIpAl());
         fetch->record.setBILGISAYARID(BilgisayarIdAl());
         fetch->record.setDisip(QStringLiteral("127.0.0.1"));
-    })->Await([self, fetch] {
+    })->Await(this, [self, fetch] {
         if (self)
             self->degerlendir(*fetch);
     });

@@ -1,6 +1,7 @@
 #include "onaysip.h"
 
 #include "await.h"
+#include "controls.h"
 #include "errors.h"
 #include "messages.h"
 #include "servermethods.h"
@@ -22,11 +23,6 @@
 #include <memory>
 
 namespace {
-
-void hataGoster()
-{
-    tarvik::showApplicationError(tarvik::errorText(std::current_exception()));
-}
 
 void uyar(const QString &metin)
 {
@@ -72,7 +68,7 @@ bool GonderilecekVarmi(const tarvik::MemTable &sepet)
 // TONAYSIP
 
 TONAYSIP::TONAYSIP(QWidget *owner, tarvik::RemoteConnection &_c, const QString &mesaj, const TSonucBilgisi &_sbilgi,
-                   const QString &_toplam)
+                   const QString &_toplam, const OnayListeleri &listeler)
     : QDialog(owner), bagc(_c), toplam(_toplam)
 {
     sbilgi.Kopyala(_sbilgi);
@@ -97,8 +93,14 @@ TONAYSIP::TONAYSIP(QWidget *owner, tarvik::RemoteConnection &_c, const QString &
     uyarikargo->setWordWrap(true);
     uyarikargo->setAccessibleName(QStringLiteral("Kargo Uyarısı"));
     uyarikargo->setStyleSheet(QStringLiteral("color: rgb(170, 60, 0); font-weight: bold;"));
+    yukleniyor = new tarvik::BusyIndicator(kargoGrubu);
+    yukleniyor->setAccessibleName(QStringLiteral("Kargolar yükleniyor"));
+    yukleniyor->hide();
     auto *kl = new QVBoxLayout(kargoGrubu);
-    kl->addWidget(kargocombo);
+    auto *satir = new QHBoxLayout;
+    satir->addWidget(kargocombo, 1);
+    satir->addWidget(yukleniyor);
+    kl->addLayout(satir);
     kl->addWidget(uyarikargo);
     connect(kargocombo, &QComboBox::currentIndexChanged, this, [this] { kargocomboChange(); });
 
@@ -167,7 +169,7 @@ TONAYSIP::TONAYSIP(QWidget *owner, tarvik::RemoteConnection &_c, const QString &
     layout->addSpacing(6);
     layout->addLayout(tuslar);
 
-    Ac(mesaj);
+    Ac(mesaj, listeler);
 }
 
 TONAYSIP::~TONAYSIP() = default;
@@ -187,7 +189,7 @@ void TONAYSIP::secenekEkle(QGroupBox *grup, QButtonGroup *dugmeler, std::vector<
     idler.push_back(id);
 }
 
-void TONAYSIP::Ac(const QString &mesaj)
+void TONAYSIP::Ac(const QString &mesaj, const OnayListeleri &listeler)
 {
     Label3->setText(mesaj);
     Label2->setText(Ozet(sbilgi.ADI(), sbilgi.CariAdi(), toplam));
@@ -195,26 +197,46 @@ void TONAYSIP::Ac(const QString &mesaj)
                        {QStringLiteral("SIRANO"), tarvik::DbxType::Int32},
                        {QStringLiteral("UYARI"), tarvik::DbxType::WideString}});
     kargocombo->addItem(QStringLiteral(" "));
+    for (const auto &[id, metin] : listeler.teslim)
+        secenekEkle(teslimbox, teslimDugmeleri_, teslim_, teslimId_, id, metin);
+    if (!teslim_.empty())
+        teslim_[teslim_.size() > 1 ? 1 : 0]->setChecked(true);
+    for (const auto &[id, metin] : listeler.kargo)
+        secenekEkle(boxkargo, turDugmeleri_, turler_, turId_, id, metin);
+}
 
-    std::unique_ptr<tarvik::RemoteConnection> klon = bagc.clone();
-    if (!BaglantiKontrol(*klon, 1))
-        return; // empty lists: the user can only say "Hayır"
-    try {
-        TServerMethods1Client proxy(klon->DBXConnection());
-        if (tarvik::TableReader *r = proxy.TeslimVer()) {
-            while (r->next())
-                secenekEkle(teslimbox, teslimDugmeleri_, teslim_, teslimId_, r->value(0).toInt(), r->value(1).toString());
-        }
-        if (!teslim_.empty())
-            teslim_[teslim_.size() > 1 ? 1 : 0]->setChecked(true);
-        if (tarvik::TableReader *r = proxy.KargoVer()) {
-            while (r->next())
-                secenekEkle(boxkargo, turDugmeleri_, turler_, turId_, r->value(0).toInt(), r->value(1).toString());
-        }
-    } catch (...) {
-        hataGoster();
-    }
-    klon->close();
+void OnayListeleriYukle(QObject *context, const tarvik::RemoteConnection &bagc, std::function<void(std::optional<OnayListeleri>)> sonra)
+{
+    auto ayar = std::shared_ptr<const tarvik::RemoteConnection>(bagc.clone());
+    struct Yuk
+    {
+        bool baglandi = false;
+        OnayListeleri listeler;
+    };
+    auto yuk = std::make_shared<Yuk>();
+    Baslat([ayar, yuk] {
+        tarvik::withClone(*ayar, [&](tarvik::TcpConnection &c) {
+            yuk->baglandi = true;
+            TServerMethods1Client proxy(&c);
+            // Column 0 is the id, column 1 the text.
+            if (tarvik::TableReader *r = proxy.TeslimVer()) {
+                while (r->next())
+                    yuk->listeler.teslim.emplace_back(r->value(0).toInt(), r->value(1).toString());
+            }
+            if (tarvik::TableReader *r = proxy.KargoVer()) {
+                while (r->next())
+                    yuk->listeler.kargo.emplace_back(r->value(0).toInt(), r->value(1).toString());
+            }
+        });
+    })->Await(context, [yuk, sonra](std::exception_ptr hata) {
+        tarvik::showError(hata);
+        if (!hata)
+            sonra(std::move(yuk->listeler));
+        else if (!yuk->baglandi)
+            sonra(OnayListeleri{}); // no server: the window opens with nothing to choose
+        else
+            sonra(std::nullopt); // TeslimVer or KargoVer failed: no window
+    });
 }
 
 int TONAYSIP::teslimIndex() const
@@ -241,41 +263,55 @@ QString TONAYSIP::aciklama() const
     return t;
 }
 
+void TONAYSIP::mesgul(bool m)
+{
+    yuklemeler_ += m ? 1 : -1;
+    const bool bos = yuklemeler_ == 0;
+    yukleniyor->setVisible(!bos);
+    boxkargo->setEnabled(bos);
+    kargocombo->setEnabled(bos);
+    Button1->setEnabled(bos);
+}
+
 void TONAYSIP::boxkargoClick()
 {
     uyarikargo->clear();
     const int i = kargoTuruIndex();
-    if (i < 0)
+    if (i < 0 || yukluyor())
         return;
-    std::vector<std::vector<QVariant>> satirlar;
-    try {
-        const bool acildi = tarvik::callOnMainThread(bagc, [&](tarvik::TcpConnection &c) {
-            TServerMethods1Client proxy(&c);
-            tarvik::TableReader *r = proxy.KargolarVer(turId_[static_cast<std::size_t>(i)]);
+    auto ayar = std::shared_ptr<const tarvik::RemoteConnection>(bagc.clone());
+    const std::int32_t tur = turId_[static_cast<std::size_t>(i)];
+    auto satirlar = std::make_shared<std::vector<std::vector<QVariant>>>();
+    mesgul(true);
+    Baslat([ayar, tur, satirlar] {
+        tarvik::withClone(*ayar, [&](tarvik::TcpConnection &c) {
+            TServerMethods1Client proxy(&c); // owns the reader
+            tarvik::TableReader *r = proxy.KargolarVer(tur);
             while (r && r->next())
-                satirlar.push_back({r->value(u"ADI"), r->value(u"SIRANO"), r->value(u"UYARI")});
+                satirlar->push_back({r->value(u"ADI"), r->value(u"SIRANO"), r->value(u"UYARI")});
         });
-        if (!acildi)
-            return; // the list keeps what it had
+    })->Await(this, [this, satirlar](std::exception_ptr hata) {
+        mesgul(false);
+        if (hata) {
+            tarvik::showError(hata); // the list keeps what it had
+            return;
+        }
         kargo.emptyTable();
-        for (const std::vector<QVariant> &s : satirlar)
+        for (const std::vector<QVariant> &s : *satirlar)
             kargo.appendRecord(s);
-    } catch (...) {
-        hataGoster();
-        return;
-    }
-    {
-        const QSignalBlocker sus(kargocombo);
-        kargocombo->clear();
-        kargocombo->addItem(QStringLiteral(" "));
-        for (int r = 0; r < kargo.recordCount(); ++r)
-            kargocombo->addItem(kargo.value(r, 0).toString());
-        kargocombo->setCurrentIndex(0);
-    }
-    if (kargocombo->count() == 2)
-        kargocombo->setCurrentIndex(1); // runs kargocomboChange
-    else
-        kargocomboChange();
+        {
+            const QSignalBlocker sus(kargocombo);
+            kargocombo->clear();
+            kargocombo->addItem(QStringLiteral(" "));
+            for (int r = 0; r < kargo.recordCount(); ++r)
+                kargocombo->addItem(kargo.value(r, 0).toString());
+            kargocombo->setCurrentIndex(0);
+        }
+        if (kargocombo->count() == 2)
+            kargocombo->setCurrentIndex(1); // runs kargocomboChange
+        else
+            kargocomboChange();
+    });
 }
 
 void TONAYSIP::kargocomboChange()
@@ -292,6 +328,8 @@ void TONAYSIP::kargocomboChange()
 
 void TONAYSIP::Button1Click()
 {
+    if (yukluyor())
+        return; // the companies are still coming
     const int t = teslimIndex();
     if (t < 0) {
         uyar(QStringLiteral("Lütfen Teslim Durumu Seçiniz !"));
@@ -327,76 +365,118 @@ void TONAYSIP::Button1Click()
 // ---------------------------------------------------------------------------------------------------
 // Sending
 
-bool SiparisGonder(const SiparisOrtami &o, std::int32_t KN, std::int32_t kt, std::int32_t td, const QString &aciklama)
+void SiparisGonder(const SiparisOrtami &o, std::int32_t KN, std::int32_t kt, std::int32_t td, const QString &aciklama,
+                   std::function<void(const GonderimSonucu &)> sonra)
 {
-    if (!o.bagc)
-        return false;
-    auto kopya = std::make_unique<TSonucBilgisi>();
-    kopya->Kopyala(o.sbilgi);
-    bool kabul = false;
-    const bool acildi = tarvik::callOnMainThread(*o.bagc, [&](tarvik::TcpConnection &c) {
-        TServerMethods1Client proxy(&c);
-        kabul = proxy.SiparisKaydet(std::move(kopya), o.sbilgi.CARINO(), td, kt, aciklama, o.sbilgi.Sirano(), KN);
+    if (!o.bagc || !o.owner) {
+        if (sonra)
+            sonra(GonderimSonucu{});
+        return;
+    }
+    auto ayar = std::shared_ptr<const tarvik::RemoteConnection>(o.bagc->clone());
+    auto bilgi = std::make_shared<TSonucBilgisi>();
+    bilgi->Kopyala(o.sbilgi);
+    auto sonuc = std::make_shared<GonderimSonucu>();
+    Baslat([ayar, bilgi, KN, kt, td, aciklama, sonuc] {
+        sonuc->kabul = tarvik::withClone(*ayar, [&](tarvik::TcpConnection &c) {
+            sonuc->baglandi = true;
+            auto kopya = std::make_unique<TSonucBilgisi>();
+            kopya->Kopyala(*bilgi);
+            return TServerMethods1Client(&c).SiparisKaydet(std::move(kopya), bilgi->CARINO(), td, kt, aciklama, bilgi->Sirano(), KN);
+        });
+    })->Await(o.owner, [sonuc, sonra](std::exception_ptr hata) {
+        sonuc->hata = hata;
+        if (sonra)
+            sonra(*sonuc);
     });
-    return acildi && kabul;
 }
 
-bool SepetGonder(const SiparisOrtami &o, const tarvik::MemTable &sepet, const QString &uyari, const QString &toplam,
-                 QAbstractButton *gonderTusu)
-{
-    static bool suruyor = false;
-    if (suruyor || !o.bagc)
-        return false;
-    suruyor = true;
-    QPointer<QAbstractButton> tus(gonderTusu);
-    const bool tusAcikti = tus && tus->isEnabled();
-    if (tus)
-        tus->setEnabled(false);
-    struct Bitis
-    {
-        QPointer<QAbstractButton> &tus;
-        bool acik;
-        ~Bitis()
-        {
-            if (tus && acik)
-                tus->setEnabled(true);
-            suruyor = false;
-        }
-    } bitis{tus, tusAcikti};
+namespace {
 
+// Keeps a button disabled for as long as a flow holds it; enables it again only when it was enabled.
+class TusKilidi
+{
+public:
+    explicit TusKilidi(QAbstractButton *tus) : tus_(tus), acikti_(tus && tus->isEnabled())
+    {
+        if (tus_)
+            tus_->setEnabled(false);
+    }
+    ~TusKilidi()
+    {
+        if (tus_ && acikti_)
+            tus_->setEnabled(true);
+    }
+
+private:
+    QPointer<QAbstractButton> tus_;
+    bool acikti_;
+};
+
+void hataliGonderim()
+{
+    MesajGoster(QStringLiteral("Sipariş Göndermede Hata"), MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+}
+
+} // namespace
+
+void SepetGonder(const SiparisOrtami &o, const tarvik::MemTable &sepet, const QString &uyari, const QString &toplam,
+                 QAbstractButton *gonderTusu, std::function<void(bool)> bitti)
+{
+    auto son = [bitti](bool gonderildi) {
+        if (bitti)
+            bitti(gonderildi);
+    };
+    if (!o.bagc || !o.owner)
+        return son(false);
+    std::shared_ptr<SiparisAkisi> akis = SiparisAkisi::Basla(o);
+    if (!akis)
+        return son(false); // a flow runs: this call is the second click
+    auto kilit = std::make_shared<TusKilidi>(gonderTusu);
     if (!GonderilecekVarmi(sepet))
-        return false;
-    try {
+        return son(false);
+    OnayListeleriYukle(o.owner, *o.bagc, [o, uyari, toplam, akis, kilit, son](std::optional<OnayListeleri> listeler) {
+        if (!listeler)
+            return son(false);
         std::int32_t KN = 0, kt = 0, td = 0;
         QString not_;
         {
-            TONAYSIP onay(o.owner, *o.bagc, uyari, o.sbilgi, toplam);
+            TONAYSIP onay(o.owner, *o.bagc, uyari, o.sbilgi, toplam, *listeler);
             if (onay.exec() != QDialog::Accepted)
-                return false;
+                return son(false);
             KN = onay.KN;
             kt = onay.kt;
             td = onay.td;
             not_ = onay.aciklama();
         }
-        bool gonderildi = false;
-        try {
-            gonderildi = SiparisGonder(o, KN, kt, td, not_);
-        } catch (...) {
-            // Whether the order was made is unknown: show the basket as the server has it, then the error.
-            if (o.SepetYenile)
-                o.SepetYenile();
-            throw;
-        }
-        if (gonderildi) {
+        SiparisGonder(o, KN, kt, td, not_, [o, akis, kilit, son](const GonderimSonucu &r) {
+            if (!r.baglandi) {
+                // No server: nothing was sent.
+                tarvik::showError(r.hata);
+                hataliGonderim();
+                return son(false);
+            }
+            if (r.hata) {
+                // Whether the order was made is unknown: show the basket as the server has it, then the error.
+                const std::exception_ptr hata = r.hata;
+                if (!o.SepetYenile) {
+                    tarvik::showError(hata);
+                    return son(false);
+                }
+                o.SepetYenile([hata, akis, kilit, son](bool) {
+                    tarvik::showError(hata);
+                    son(false);
+                });
+                return;
+            }
+            if (!r.kabul) {
+                hataliGonderim(); // the basket stays as it was
+                return son(false);
+            }
             MesajGoster(QStringLiteral("Siparişiniz Gönderildi !"), MesajTuru::Bilgi, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
-            if (o.SepetYenile)
-                o.SepetYenile();
-        } else {
-            MesajGoster(QStringLiteral("Sipariş Göndermede Hata"), MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
-        }
-        return gonderildi;
-    } catch (...) {
-        hataGoster();
-        return false;
-    }
+            if (!o.SepetYenile)
+                return son(true);
+            o.SepetYenile([akis, kilit, son](bool) { son(true); });
+        });
+    });
 }

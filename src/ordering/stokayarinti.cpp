@@ -45,11 +45,6 @@ QString metin(const tarvik::MemTable &t, QStringView alan)
     return t.fieldDisplayText(alan);
 }
 
-void hataGoster()
-{
-    tarvik::showApplicationError(tarvik::errorText(std::current_exception()));
-}
-
 bool temsilci(std::int32_t musteriTipi)
 {
     return musteriTipi == 1 || musteriTipi == 2;
@@ -365,8 +360,9 @@ QByteArray Tstokayarinti::GosterYeni(const QString &adres)
     });
     if (!cevap->isFinished())
         dongu.exec();
-    // The status is not looked at: only a body that decodes as a picture is used.
-    if (cevap->error() != QNetworkReply::NoError && cevap->error() < QNetworkReply::ContentAccessDenied)
+    // Only a success answers with a picture: the body of a 404 or a 500 is the server's error page.
+    const int durum = cevap->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (cevap->error() != QNetworkReply::NoError || durum < 200 || durum > 299)
         return {};
     return cevap->readAll();
 }
@@ -376,21 +372,22 @@ void Tstokayarinti::ResimGoster()
     // The address is read here, on the main thread; the task gets its own copy.
     const QString adres = ResimAdresi + QString::number(_stokno);
     auto govde = std::make_shared<QByteArray>();
-    QPointer<Tstokayarinti> self(this);
-    indirmeler_.fetch_add(1);
-    Baslat([adres, govde] {
-        try {
-            *govde = GosterYeni(adres);
-        } catch (...) {
-            govde->clear(); // any failure: no picture
-        }
-    })->Await([self, govde] {
-        indirmeler_.fetch_sub(1);
-        if (!self || govde->size() < kEnAzResimBoyu)
-            return; // the dialog is gone, or no picture came
+    // Counted from the start until the task has ended, whether or not the dialog is still there.
+    struct Sayac
+    {
+        Sayac() { indirmeler_.fetch_add(1); }
+        ~Sayac() { indirmeler_.fetch_sub(1); }
+    };
+    auto sayac = std::make_shared<Sayac>();
+    Baslat([adres, govde, sayac] {
+        // A failed download leaves the placeholder (or the earlier picture): GosterYeni answers empty.
+        *govde = GosterYeni(adres);
+    })->Await(this, [this, govde](std::exception_ptr hata) {
+        if (hata || govde->size() < kEnAzResimBoyu)
+            return; // no picture came
         const QImage resim = QImage::fromData(*govde);
         if (!resim.isNull())
-            self->Image1->setResim(resim);
+            Image1->setResim(resim);
     });
 }
 
@@ -438,164 +435,56 @@ bool Tstokayarinti::eventFilter(QObject *watched, QEvent *e)
 
 namespace {
 
-// Opens the dialog on a row and returns its quantity (and price) after an OK close; false for Cancel.
-bool dialogAc(const SiparisOrtami &o, const StokSatiri &satir, double &miktar, double &fiyat)
-{
-    Tstokayarinti d(o.owner);
-    d.Doldur(satir, o.sbilgi.MusteriTipi());
-    if ((satir.kaynak == StokKaynagi::Yeniler || satir.kaynak == StokKaynagi::Kampanyali) && o.bagc)
-        ResimYukle(*o.bagc, satir.stokno, d.Image1);
-    if (d.exec() != QDialog::Accepted)
-        return false;
-    fiyat = d.birimfiyat->value();
-    if (!AdetOku(d.adetMetni(), miktar)) {
-        MesajGoster(kUyariAdet, MesajTuru::Uyari, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
-        return false;
-    }
-    return true;
-}
-
-void listedenEkle(const SiparisOrtami &o, StokKaynagi kaynak, tarvik::MemTable &liste, std::int32_t stokno)
-{
-    try {
-        if (!liste.isOpen() || liste.recordCount() == 0)
-            return;
-        if (liste.fieldInt(u"STOK_STOKNO") != stokno && !liste.locate(u"STOK_STOKNO", stokno))
-            return;
-        const StokSatiri satir = StokSatiriOku(liste, kaynak);
-        double miktar = 0, fiyat = 0;
-        if (dialogAc(o, satir, miktar, fiyat))
-            SepeteEkle(o, satir, miktar);
-    } catch (...) {
-        hataGoster();
-    }
-}
-
-struct Kapatici
-{
-    tarvik::RemoteConnection &c;
-    ~Kapatici() { c.close(); }
-};
+bool akisSuruyor = false;
 
 } // namespace
 
-void StokSec(const SiparisOrtami &o, StokKaynagi kaynak, tarvik::MemTable &liste, std::int32_t stokno, tarvik::MemTable &sepet)
+std::shared_ptr<SiparisAkisi> SiparisAkisi::Basla(const SiparisOrtami &o)
 {
-    try {
-        if (!liste.isOpen() || !liste.locate(u"STOK_STOKNO", stokno))
-            return;
-        if (!sepet.isOpen() && o.SepetYenile)
-            o.SepetYenile();
-        if (sepet.isOpen() && sepet.recordCount() > 0 && sepet.locate(u"STOKNO", stokno)) {
-            SepetSatirDegistir(o, sepet, sepet.fieldInt(u"SIRANO"));
-            return;
-        }
-        switch (kaynak) {
-        case StokKaynagi::StokListesi:
-            StokListesindenEkle(o, liste, stokno);
-            break;
-        case StokKaynagi::Yeniler:
-            YenilerdenEkle(o, liste, stokno);
-            break;
-        case StokKaynagi::Kampanyali:
-            KampanyalidanEkle(o, liste, stokno);
-            break;
-        case StokKaynagi::Sepet:
-            break;
-        }
-    } catch (...) {
-        hataGoster();
-    }
+    if (akisSuruyor || !o.owner)
+        return nullptr;
+    return std::shared_ptr<SiparisAkisi>(new SiparisAkisi(o.mesgul));
 }
 
-void StokListesindenEkle(const SiparisOrtami &o, tarvik::MemTable &stok, std::int32_t stokno)
+SiparisAkisi::SiparisAkisi(std::function<void(bool)> mesgul) : mesgul_(std::move(mesgul))
 {
-    listedenEkle(o, StokKaynagi::StokListesi, stok, stokno);
+    akisSuruyor = true;
+    if (mesgul_)
+        mesgul_(true);
 }
 
-void YenilerdenEkle(const SiparisOrtami &o, tarvik::MemTable &yeniler, std::int32_t stokno)
+SiparisAkisi::~SiparisAkisi()
 {
-    listedenEkle(o, StokKaynagi::Yeniler, yeniler, stokno);
+    akisSuruyor = false;
+    if (mesgul_)
+        mesgul_(false);
 }
 
-void KampanyalidanEkle(const SiparisOrtami &o, tarvik::MemTable &kampstok, std::int32_t stokno)
+bool SiparisAkisi::suruyor()
 {
-    listedenEkle(o, StokKaynagi::Kampanyali, kampstok, stokno);
+    return akisSuruyor;
 }
 
-void SepetSatirDegistir(const SiparisOrtami &o, tarvik::MemTable &sepet, std::int32_t sirano)
+namespace {
+
+using Akis = std::shared_ptr<SiparisAkisi>;
+
+std::shared_ptr<const tarvik::RemoteConnection> ayarlar(const tarvik::RemoteConnection &bagc)
 {
-    try {
-        if (!sepet.isOpen() || !sepet.locate(u"SIRANO", sirano))
-            return;
-        const StokSatiri satir = StokSatiriOku(sepet, StokKaynagi::Sepet);
-        double miktar = 0, fiyat = 0;
-        if (dialogAc(o, satir, miktar, fiyat))
-            SatirGuncelle(o, satir, miktar, fiyat);
-    } catch (...) {
-        hataGoster();
-    }
+    return std::shared_ptr<const tarvik::RemoteConnection>(bagc.clone());
 }
 
-std::int32_t SepeteEkle(const SiparisOrtami &o, const StokSatiri &s, double miktar)
+// ResimVer5's picture, read on a worker: the stream in 1024-byte blocks, kept only when the byte count is
+// the one the server reported and the bytes are a JPEG.
+QImage ResimVer5Oku(const tarvik::RemoteConnection &ayar, std::int32_t stokno)
 {
-    if (!o.bagc)
-        return -1;
-    auto kopya = std::make_unique<TSonucBilgisi>();
-    kopya->Kopyala(o.sbilgi);
-    if (!BaglantiKontrol(*o.bagc, 1))
-        return -1;
-    std::int32_t sonuc = 0;
-    {
-        Kapatici kapat{*o.bagc};
-        TServerMethods1Client proxy(o.bagc->DBXConnection());
-        sonuc = proxy.SepetEkle2(std::move(kopya), o.sbilgi.CARINO(), s.stokno, s.barkod, s.adi, miktar, std::round(s.kdv), s.fiyat,
-                                 s.ind1, o.sbilgi.Sirano(), s.k, s.ind2, s.ind3, s.ind4);
-    }
-    if (sonuc == 1 && o.SepetYenile)
-        o.SepetYenile();
-    return sonuc;
-}
-
-std::int32_t SatirGuncelle(const SiparisOrtami &o, const StokSatiri &s, double miktar, double fiyat)
-{
-    if (!o.bagc)
-        return -1;
-    auto kopya = std::make_unique<TSonucBilgisi>();
-    kopya->Kopyala(o.sbilgi);
-    if (!BaglantiKontrol(*o.bagc, 1))
-        return -1;
-    std::int32_t sonuc = 0;
-    try {
-        Kapatici kapat{*o.bagc};
-        TServerMethods1Client proxy(o.bagc->DBXConnection());
-        sonuc = proxy.SepetGuncelle2(std::move(kopya), o.sbilgi.CARINO(), 0, s.barkod, s.adi, miktar, std::round(s.kdv), fiyat, s.ind1,
-                                     o.sbilgi.Sirano(), s.sirano, s.ind2, s.ind3, s.ind4);
-    } catch (...) {
-        // Whether the change arrived is unknown: the basket is reloaded all the same, then the error shown.
-        if (o.SepetYenile)
-            o.SepetYenile();
-        throw;
-    }
-    if (o.SepetYenile)
-        o.SepetYenile();
-    return sonuc;
-}
-
-bool ResimYukle(tarvik::RemoteConnection &bagc, std::int32_t stokno, ResimAlani *hedef)
-{
-    if (!BaglantiKontrol(bagc, 1))
-        return false;
-    Kapatici kapat{bagc};
-    QByteArray bayt;
-    std::int64_t boy = 0;
-    try {
-        TServerMethods1Client proxy(bagc.DBXConnection());
+    return tarvik::withClone(ayar, [stokno](tarvik::TcpConnection &c) {
+        TServerMethods1Client proxy(&c);
+        std::int64_t boy = 0;
         QIODevice *akis = proxy.ResimVer5(stokno, boy);
-        if (boy <= 0 || !akis)
-            return false;
-        if (boy > kEnCokResimBoyu)
-            return false;
+        if (boy <= 0 || !akis || boy > kEnCokResimBoyu)
+            return QImage();
+        QByteArray bayt;
         char parca[1024];
         for (;;) {
             const qint64 okunan = akis->read(parca, sizeof parca);
@@ -604,18 +493,215 @@ bool ResimYukle(tarvik::RemoteConnection &bagc, std::int32_t stokno, ResimAlani 
             if (okunan < static_cast<qint64>(sizeof parca) || bayt.size() > boy)
                 break;
         }
-    } catch (const tarvik::RemoteError &e) {
-        MesajGoster(QString(e.className() + u": " + e.message()), MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
-        return false;
-    } catch (const std::exception &e) {
-        MesajGoster(QString(u"Exception: " + QString::fromLocal8Bit(e.what())), MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
-        return false;
+        if (bayt.size() != boy)
+            return QImage();
+        return QImage::fromData(bayt, "JPEG");
+    });
+}
+
+// Opens the dialog on `satir`, after the picture of a new-stocks or campaign row has come, and hands the
+// quantity and price of an OK close to `tamam`. The dialog is gone when `tamam` runs.
+void dialogAc(const SiparisOrtami &o, const StokSatiri &satir, Akis akis, std::function<void(double miktar, double fiyat)> tamam)
+{
+    auto goster = [o, satir, akis, tamam](const QImage &resim) {
+        double miktar = 0, fiyat = 0;
+        {
+            Tstokayarinti d(o.owner);
+            d.Doldur(satir, o.sbilgi.MusteriTipi());
+            if (!resim.isNull())
+                d.Image1->setResim(resim);
+            if (d.exec() != QDialog::Accepted)
+                return;
+            fiyat = d.birimfiyat->value();
+            if (!AdetOku(d.adetMetni(), miktar)) {
+                MesajGoster(kUyariAdet, MesajTuru::Uyari, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+                return;
+            }
+        }
+        tamam(miktar, fiyat);
+    };
+    if ((satir.kaynak == StokKaynagi::Yeniler || satir.kaynak == StokKaynagi::Kampanyali) && o.bagc)
+        ResimYukle(o.owner, *o.bagc, satir.stokno, goster);
+    else
+        goster(QImage());
+}
+
+void listedenEkle(const SiparisOrtami &o, const StokSatiri &satir, Akis akis)
+{
+    dialogAc(o, satir, akis, [o, satir, akis](double miktar, double) {
+        // The flow ends when the add (and its reload) has ended.
+        SepeteEkle(o, satir, miktar, [akis](std::int32_t) {});
+    });
+}
+
+void satirDegistir(const SiparisOrtami &o, tarvik::MemTable &sepet, std::int32_t sirano, Akis akis)
+{
+    if (!sepet.isOpen() || !sepet.locate(u"SIRANO", sirano))
+        return;
+    const StokSatiri satir = StokSatiriOku(sepet, StokKaynagi::Sepet);
+    dialogAc(o, satir, akis, [o, satir, akis](double miktar, double fiyat) {
+        SatirGuncelle(o, satir, miktar, fiyat, [akis](std::int32_t) {});
+    });
+}
+
+// Reads the row of `stokno` from a list, then the dialog and the add.
+void listeden(const SiparisOrtami &o, StokKaynagi kaynak, tarvik::MemTable &liste, std::int32_t stokno)
+{
+    try {
+        if (!liste.isOpen() || liste.recordCount() == 0)
+            return;
+        if (liste.fieldInt(u"STOK_STOKNO") != stokno && !liste.locate(u"STOK_STOKNO", stokno))
+            return;
+        const StokSatiri satir = StokSatiriOku(liste, kaynak);
+        if (Akis akis = SiparisAkisi::Basla(o))
+            listedenEkle(o, satir, akis);
+    } catch (const std::exception &) {
+        tarvik::showError(std::current_exception());
     }
-    if (bayt.size() != boy)
-        return false;
-    const QImage resim = QImage::fromData(bayt, "JPEG");
-    if (resim.isNull() || !hedef)
-        return false;
-    hedef->setResim(resim);
-    return true;
+}
+
+} // namespace
+
+void StokSec(const SiparisOrtami &o, StokKaynagi kaynak, tarvik::MemTable &liste, std::int32_t stokno, tarvik::MemTable &sepet)
+{
+    try {
+        if (!liste.isOpen() || !liste.locate(u"STOK_STOKNO", stokno))
+            return;
+        const StokSatiri satir = StokSatiriOku(liste, kaynak);
+        Akis akis = SiparisAkisi::Basla(o);
+        if (!akis)
+            return;
+        // After the basket is known: its line of the stock, else the add from the list. A failed reload
+        // has shown its error; the add is offered all the same.
+        auto devam = [o, satir, &sepet, akis](bool) {
+            try {
+                if (sepet.isOpen() && sepet.recordCount() > 0 && sepet.locate(u"STOKNO", satir.stokno))
+                    satirDegistir(o, sepet, sepet.fieldInt(u"SIRANO"), akis);
+                else
+                    listedenEkle(o, satir, akis);
+            } catch (const std::exception &) {
+                tarvik::showError(std::current_exception());
+            }
+        };
+        if (!sepet.isOpen() && o.SepetYenile)
+            o.SepetYenile(devam);
+        else
+            devam(true);
+    } catch (const std::exception &) {
+        tarvik::showError(std::current_exception());
+    }
+}
+
+void StokListesindenEkle(const SiparisOrtami &o, tarvik::MemTable &stok, std::int32_t stokno)
+{
+    listeden(o, StokKaynagi::StokListesi, stok, stokno);
+}
+
+void YenilerdenEkle(const SiparisOrtami &o, tarvik::MemTable &yeniler, std::int32_t stokno)
+{
+    listeden(o, StokKaynagi::Yeniler, yeniler, stokno);
+}
+
+void KampanyalidanEkle(const SiparisOrtami &o, tarvik::MemTable &kampstok, std::int32_t stokno)
+{
+    listeden(o, StokKaynagi::Kampanyali, kampstok, stokno);
+}
+
+void SepetSatirDegistir(const SiparisOrtami &o, tarvik::MemTable &sepet, std::int32_t sirano)
+{
+    try {
+        if (Akis akis = SiparisAkisi::Basla(o))
+            satirDegistir(o, sepet, sirano, akis);
+    } catch (const std::exception &) {
+        tarvik::showError(std::current_exception());
+    }
+}
+
+void SepeteEkle(const SiparisOrtami &o, const StokSatiri &s, double miktar, std::function<void(std::int32_t)> bitti)
+{
+    if (!o.bagc || !o.owner) {
+        if (bitti)
+            bitti(-1);
+        return;
+    }
+    auto ayar = ayarlar(*o.bagc);
+    auto bilgi = std::make_shared<TSonucBilgisi>();
+    bilgi->Kopyala(o.sbilgi);
+    auto sonuc = std::make_shared<std::int32_t>(-1);
+    Baslat([ayar, bilgi, s, miktar, sonuc] {
+        *sonuc = tarvik::withClone(*ayar, [&](tarvik::TcpConnection &c) {
+            auto kopya = std::make_unique<TSonucBilgisi>();
+            kopya->Kopyala(*bilgi);
+            return TServerMethods1Client(&c).SepetEkle2(std::move(kopya), bilgi->CARINO(), s.stokno, s.barkod, s.adi, miktar,
+                                                        std::round(s.kdv), s.fiyat, s.ind1, bilgi->Sirano(), s.k, s.ind2, s.ind3, s.ind4);
+        });
+    })->Await(o.owner, [o, sonuc, bitti](std::exception_ptr hata) {
+        // A connection that failed, or an error of the call: shown, nothing reloaded.
+        tarvik::showError(hata);
+        if (*sonuc == 1 && o.SepetYenile) {
+            o.SepetYenile([sonuc, bitti](bool) {
+                if (bitti)
+                    bitti(*sonuc);
+            });
+            return;
+        }
+        if (bitti)
+            bitti(*sonuc);
+    });
+}
+
+void SatirGuncelle(const SiparisOrtami &o, const StokSatiri &s, double miktar, double fiyat, std::function<void(std::int32_t)> bitti)
+{
+    if (!o.bagc || !o.owner) {
+        if (bitti)
+            bitti(-1);
+        return;
+    }
+    auto ayar = ayarlar(*o.bagc);
+    auto bilgi = std::make_shared<TSonucBilgisi>();
+    bilgi->Kopyala(o.sbilgi);
+    struct Sonuc
+    {
+        bool baglandi = false;
+        std::int32_t deger = -1;
+    };
+    auto sonuc = std::make_shared<Sonuc>();
+    Baslat([ayar, bilgi, s, miktar, fiyat, sonuc] {
+        sonuc->deger = tarvik::withClone(*ayar, [&](tarvik::TcpConnection &c) {
+            sonuc->baglandi = true;
+            auto kopya = std::make_unique<TSonucBilgisi>();
+            kopya->Kopyala(*bilgi);
+            return TServerMethods1Client(&c).SepetGuncelle2(std::move(kopya), bilgi->CARINO(), 0, s.barkod, s.adi, miktar, std::round(s.kdv),
+                                                            fiyat, s.ind1, bilgi->Sirano(), s.sirano, s.ind2, s.ind3, s.ind4);
+        });
+    })->Await(o.owner, [o, sonuc, bitti](std::exception_ptr hata) {
+        if (!sonuc->baglandi || !o.SepetYenile) {
+            tarvik::showError(hata); // no connection: nothing was sent, nothing to reload
+            if (bitti)
+                bitti(sonuc->deger);
+            return;
+        }
+        // Whether a change that failed arrived is unknown: the basket is reloaded all the same, then the
+        // error shown.
+        o.SepetYenile([sonuc, bitti, hata](bool) {
+            tarvik::showError(hata);
+            if (bitti)
+                bitti(sonuc->deger);
+        });
+    });
+}
+
+void ResimYukle(QObject *context, const tarvik::RemoteConnection &bagc, std::int32_t stokno, std::function<void(const QImage &)> sonra)
+{
+    auto ayar = ayarlar(bagc);
+    auto resim = std::make_shared<QImage>();
+    Baslat([ayar, stokno, resim] { *resim = ResimVer5Oku(*ayar, stokno); })
+        ->Await(context, [resim, sonra](std::exception_ptr hata) {
+            if (tarvik::isConnectionError(hata))
+                tarvik::showError(hata);
+            else if (hata)
+                tarvik::showPlainMessage(tarvik::errorText(hata)); // "class: message"
+            if (sonra)
+                sonra(*resim);
+        });
 }

@@ -4,13 +4,18 @@
 // The main window opens the dialog from a row of the stock list (`stok`), the new stocks (`YENILER`), the
 // campaign stocks (`kampstok`) or a basket line (`sepet`):
 //
-//   SiparisOrtami o{this, &bagc, sbilgi, [this] { SepetYenile(); }};
-//   StokSec(o, StokKaynagi::StokListesi, stok, stokno, sepet);   // double-click on a list row
-//   SepetSatirDegistir(o, sepet, sirano);                          // "Satır Değiştir" on the basket
+//   StokSec(siparisOrtami(), StokKaynagi::StokListesi, stok, stokno, sepet);  // double-click on a list row
+//   SepetSatirDegistir(siparisOrtami(), sepet, sirano);                        // "Satır Değiştir" on the basket
 //
 // A stock that already has a basket line always opens the dialog on that line and changes it. The row's
-// values are read once, before the dialog opens, so a list reloaded while the dialog is open does not
-// change what is sent.
+// values are read once, before anything else happens, so a list reloaded meanwhile does not change what
+// is sent.
+//
+// The flows call the server in the background (Baslat/Await, with the opener as the context): the
+// basket reload before the dialog when the basket is not loaded yet, the picture of a new-stocks or
+// campaign row before the dialog shows, the add or change after it closed, the reload after that. The
+// functions return at once; the opener stays responsive and shows its busy state (SiparisOrtami::mesgul)
+// until the flow has ended. One flow runs at a time: a second one started meanwhile is ignored.
 
 #include "memtable.h"
 #include "remote_connection.h"
@@ -22,6 +27,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -34,10 +40,33 @@ class SpinBox;
 // What an action of the ordering windows needs from the main window.
 struct SiparisOrtami
 {
-    QWidget *owner = nullptr;                  // the opener; dialogs are centred on it
-    tarvik::RemoteConnection *bagc = nullptr; // the template connection
+    // The opener: dialogs are centred on it, and it is the context of the flow's continuations (a flow
+    // without one does nothing). The tables handed to a flow must live as long as it.
+    QWidget *owner = nullptr;
+    tarvik::RemoteConnection *bagc = nullptr; // the template connection; each call opens a clone of it
     TSonucBilgisi sbilgi;                      // a copy of the identity record, taken when the action starts
-    std::function<void()> SepetYenile;         // reloads the basket (the basket tab's reload)
+    // Reloads the basket (the basket tab's reload), then calls `sonra` with true when it was reloaded.
+    std::function<void(std::function<void(bool yenilendi)> sonra)> SepetYenile;
+    // A flow starts (true) and has ended (false): the opener shows that it is busy and keeps what would
+    // change the basket meanwhile disabled.
+    std::function<void(bool)> mesgul;
+};
+
+// The one ordering flow that runs, held by the flow's continuations: made by Basla (null while another
+// flow runs), it ends the opener's busy state and lets the next flow start when the last continuation
+// holding it has run or been dropped.
+class SiparisAkisi
+{
+public:
+    static std::shared_ptr<SiparisAkisi> Basla(const SiparisOrtami &o);
+    ~SiparisAkisi();
+    SiparisAkisi(const SiparisAkisi &) = delete;
+    SiparisAkisi &operator=(const SiparisAkisi &) = delete;
+    static bool suruyor();
+
+private:
+    explicit SiparisAkisi(std::function<void(bool)> mesgul);
+    std::function<void(bool)> mesgul_;
 };
 
 // Where the dialog's row comes from.
@@ -106,9 +135,11 @@ public:
 
     // Recomputes the discount, the VAT-inclusive unit price and the line total.
     void TutarlariHesapla();
-    // Starts the picture download of `_stokno` on a pool thread; the last one to finish wins.
+    // Starts the picture download of `_stokno` on a pool thread; the last one to finish wins, and one that
+    // ends after the dialog is gone is dropped.
     void ResimGoster();
-    // The download itself (runs on a pool thread): the body of a GET, empty on any failure.
+    // The download itself (runs on a pool thread): the body of a GET answered with a success status;
+    // empty on any failure, an error status (404, 500…) included.
     static QByteArray GosterYeni(const QString &adres);
 
     // "Sipariş ekle" and Enter in the quantity box: closes with OK when the quantity is a whole number
@@ -134,7 +165,7 @@ private:
     static std::atomic<int> indirmeler_;
 };
 
-// --- The flow of the main window.
+// --- The flow of the main window. Each returns at once; see the top of this file.
 
 // A double-click on a row of the stock list, the new stocks or the campaign stocks, for stock `stokno`:
 // positions `liste` on the stock, loads the basket when it is not loaded yet, and opens the change of the
@@ -150,13 +181,17 @@ void KampanyalidanEkle(const SiparisOrtami &o, tarvik::MemTable &kampstok, std::
 void SepetSatirDegistir(const SiparisOrtami &o, tarvik::MemTable &sepet, std::int32_t sirano);
 
 // Sends a new line built from a list row (its price and rates, never a price typed in the dialog); reloads
-// the basket when the server answers 1. Returns the server's answer, or -1 when no connection was made.
-std::int32_t SepeteEkle(const SiparisOrtami &o, const StokSatiri &satir, double miktar);
+// the basket when the server answers 1. `bitti` gets the server's answer, or -1 when none came (the error
+// has been shown).
+void SepeteEkle(const SiparisOrtami &o, const StokSatiri &satir, double miktar, std::function<void(std::int32_t)> bitti = {});
 
-// Sends the change of a basket line with the dialog's quantity and price, then reloads the basket.
-// Returns the server's answer, or -1 when no connection was made.
-std::int32_t SatirGuncelle(const SiparisOrtami &o, const StokSatiri &satir, double miktar, double fiyat);
+// Sends the change of a basket line with the dialog's quantity and price, then reloads the basket (also
+// after an error of the call, which is shown after the reload). `bitti` gets the server's answer, or -1.
+void SatirGuncelle(const SiparisOrtami &o, const StokSatiri &satir, double miktar, double fiyat,
+                   std::function<void(std::int32_t)> bitti = {});
 
-// Loads the stock picture from ResimVer5 into `hedef`: only a JPEG whose byte count is the reported one.
-// True when a picture was put in.
-bool ResimYukle(tarvik::RemoteConnection &bagc, std::int32_t stokno, ResimAlani *hedef);
+// Loads the stock picture from ResimVer5 in the background and hands it to `sonra` on the thread of
+// `context` (dropped when `context` is gone): only a JPEG whose byte count is the reported one; a null
+// picture otherwise. A failed connection shows the connection error, an error of the call a plain box
+// with its class name and message, before `sonra` runs.
+void ResimYukle(QObject *context, const tarvik::RemoteConnection &bagc, std::int32_t stokno, std::function<void(const QImage &)> sonra);

@@ -2,51 +2,164 @@
 
 #include "errors.h"
 #include "messages.h"
+#include "remote_connection.h"
 
-#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThread>
 #include <QThreadPool>
+
+#include <atomic>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
 
 namespace tarvik {
 
+namespace {
+
+std::atomic<int> pendingRuns{0};
+
+// Counts a run from Await until both its work and its continuation (run or dropped) have let go of it.
+struct PendingRun
+{
+    PendingRun() { pendingRuns.fetch_add(1); }
+    ~PendingRun() { pendingRuns.fetch_sub(1); }
+    PendingRun(const PendingRun &) = delete;
+    PendingRun &operator=(const PendingRun &) = delete;
+};
+
+QString typeName(const std::type_info *type)
+{
+    if (!type)
+        return QStringLiteral("?");
+    int status = 0;
+    char *readable = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && readable ? readable : type->name());
+    std::free(readable);
+    return name;
+}
+
+} // namespace
+
+QThreadPool *networkPool()
+{
+    // Never deleted: threads still blocked on a dead server when the program ends must not hold up its end.
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool;
+        p->setObjectName(QStringLiteral("tarvik-network"));
+        p->setMaxThreadCount(kNetworkThreads);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return pool;
+}
+
+const QString kWatcherName = QStringLiteral("tarvik-await");
+
+void dropContinuations(QObject *context)
+{
+    if (!context)
+        return;
+    const QList<QFutureWatcherBase *> watchers = context->findChildren<QFutureWatcherBase *>(kWatcherName, Qt::FindDirectChildrenOnly);
+    for (QFutureWatcherBase *w : watchers)
+        delete w;
+}
+
+int pendingBackgroundWork()
+{
+    return pendingRuns.load();
+}
+
 QString errorText(std::exception_ptr error)
 {
+    if (!error)
+        return {};
     try {
         std::rethrow_exception(error);
+    } catch (const ConnectionError &) {
+        return kBaglantiKurulamiyor;
     } catch (const RemoteError &e) {
-        return e.message();
+        return e.className() + QStringLiteral(": ") + e.message();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return typeName(&typeid(e)) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
     } catch (...) {
-        return QStringLiteral("Beklenmeyen bir hata oluştu.");
+        // Not a std::exception: its type is all there is to tell.
+        return typeName(abi::__cxa_current_exception_type());
+    }
+}
+
+void showError(std::exception_ptr error)
+{
+    if (error)
+        showApplicationError(errorText(error));
+}
+
+bool isConnectionError(std::exception_ptr error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ConnectionError &) {
+        return true;
+    } catch (...) {
+        return false; // any other kind; the error itself stays with the caller
     }
 }
 
 } // namespace tarvik
 
-void TAwait::Await(std::function<void()> continuation)
+void TAwait::Await(QObject *context, std::function<void()> continuation)
 {
-    // The pool's task holds this object (and so X) and the continuation until the main thread has run Y.
-    QThreadPool::globalInstance()->start([self = shared_from_this(), continuation = std::move(continuation)]() mutable {
-        std::exception_ptr error;
+    Await(context, [continuation = std::move(continuation)](std::exception_ptr error) {
+        // Nothing may escape into the event loop: an error of Y is shown like one of X, Y's first.
+        std::exception_ptr own;
         try {
-            self->FAsync();
-        } catch (...) {
-            error = std::current_exception();
+            if (continuation)
+                continuation();
+        } catch (const std::exception &) {
+            own = std::current_exception();
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, continuation = std::move(continuation), error]() {
-                // Nothing may escape into the event loop: an error of Y is shown like one of X.
-                try {
-                    if (continuation)
-                        continuation();
-                } catch (...) {
-                    tarvik::showApplicationError(tarvik::errorText(std::current_exception()));
-                }
-                if (error)
-                    tarvik::showApplicationError(tarvik::errorText(error));
-            },
-            Qt::QueuedConnection);
+        tarvik::showError(own);
+        tarvik::showError(error);
+    });
+}
+
+void TAwait::Await(QObject *context, std::function<void(std::exception_ptr)> continuation)
+{
+    Q_ASSERT(context);
+    Q_ASSERT(context->thread() == QThread::currentThread());
+    auto pending = std::make_shared<tarvik::PendingRun>();
+    auto promise = std::make_shared<QPromise<void>>();
+    auto error = std::make_shared<std::exception_ptr>();
+
+    // The watcher lives in the context's thread as its child: when the context goes, the watcher and the
+    // connection holding Y go with it, and the finished signal that X's end posts is never delivered.
+    // Qt guards the hand-over between the pool thread and a watcher being destroyed.
+    auto *watcher = new QFutureWatcher<void>(context);
+    watcher->setObjectName(tarvik::kWatcherName);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, continuation = std::move(continuation), error, pending]() {
+                         watcher->disconnect();
+                         watcher->deleteLater();
+                         try {
+                             if (continuation)
+                                 continuation(*error);
+                         } catch (const std::exception &) {
+                             tarvik::showError(std::current_exception());
+                         }
+                     });
+    watcher->setFuture(promise->future());
+    promise->start();
+    tarvik::networkPool()->start([work = FAsync, promise, error, pending]() {
+        try {
+            work();
+        } catch (...) {
+            // Kept whatever it is; errorText names its class.
+            *error = std::current_exception();
+        }
+        promise->finish();
     });
 }
 

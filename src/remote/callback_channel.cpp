@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <typeinfo>
+
 namespace tarvik {
 
 namespace {
@@ -51,10 +53,13 @@ void CallbackChannelManager::stop()
 void CallbackChannelManager::run()
 {
     while (!stopping_) {
+        // The top of the channel's thread: nothing may end the program from here.
         try {
             listenOnce();
         } catch (const RemoteError &) {
             // Dropped or refused: try again after a pause.
+        } catch (const std::exception &e) {
+            qWarning("notification channel: %s: %s", typeid(e).name(), e.what());
         }
         registered_ = false;
         for (QDeadlineTimer pause(reconnectDelayMs); !stopping_ && !pause.hasExpired();)

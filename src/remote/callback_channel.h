@@ -77,6 +77,7 @@ class QObject;
 
 namespace tarvik {
 // Queues `job` to the thread of `guard` (the main thread for a window); the job is dropped when `guard`
-// is destroyed before it runs. Callable from any thread.
+// is destroyed before it runs. Callable from any thread while `guard` exists: the main window stops its
+// channel before it goes, so the channel's thread never queues to a window being destroyed.
 void queueTo(QObject *guard, std::function<void()> job);
 } // namespace tarvik

@@ -104,14 +104,15 @@ bool callOnMainThread(RemoteConnection &bagc, const std::function<void(TcpConnec
     return true;
 }
 
-bool callOnWorker(const RemoteConnection &bagc, const std::function<void(TcpConnection &)> &call)
+ClonedConnection::ClonedConnection(const RemoteConnection &settings) : clone_(settings.clone())
 {
-    std::unique_ptr<RemoteConnection> clone = bagc.clone();
-    if (!BaglantiKontrol(*clone, 0))
-        return true;
-    call(*clone->DBXConnection());
-    clone->close();
-    return false;
+    if (!BaglantiKontrol(*clone_, 0))
+        throw ConnectionError(QStringLiteral("no connection to %1:%2").arg(settings.HostName(), settings.Port()));
+}
+
+ClonedConnection::~ClonedConnection()
+{
+    clone_->close();
 }
 
 } // namespace tarvik

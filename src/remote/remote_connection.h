@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace tarvik {
 
@@ -77,14 +78,42 @@ inline const QString kBaglantiKurulamiyor = QStringLiteral("Bağlantı Kurulamı
 
 namespace tarvik {
 
-// The two ways the windows call the server.
+// A call with a clone, the one way the windows reach the server: a clone of `settings` is opened with
+// BaglantiKontrol (silently), `call` runs on it, and the clone is closed and freed when the helper
+// ends, whichever way it ends. A failed check raises ConnectionError (shown as the connection text);
+// errors of the call propagate. Runs on any thread, on a worker as a rule:
 //
-// On the main thread, with the template: check with the message, call, close. Returns false when the
-// connection could not be opened (the message has been shown). Errors of the call propagate.
-bool callOnMainThread(RemoteConnection &bagc, const std::function<void(TcpConnection &)> &call);
+//   auto ayar = std::shared_ptr<RemoteConnection>(bagc.clone());   // on the main thread: a snapshot
+//   Baslat([ayar, load] {
+//       load->packet = withClone(*ayar, [&](TcpConnection &c) { return TServerMethods1Client(&c).SepetVer2(carino); });
+//   })->Await(this, ...);
+//
+// `settings` is read while the helper runs: give the worker a snapshot of its own, never the main
+// thread's template.
+class ClonedConnection
+{
+public:
+    explicit ClonedConnection(const RemoteConnection &settings);
+    ~ClonedConnection();
+    ClonedConnection(const ClonedConnection &) = delete;
+    ClonedConnection &operator=(const ClonedConnection &) = delete;
+    TcpConnection &connection() const { return *clone_->DBXConnection(); }
 
-// On a worker thread, with a clone of its own: check silently, call, close, free the clone. Returns true
-// on failure of the check (the `hata` flag the continuation reports). Errors of the call propagate.
-bool callOnWorker(const RemoteConnection &bagc, const std::function<void(TcpConnection &)> &call);
+private:
+    std::unique_ptr<RemoteConnection> clone_;
+};
+
+template <class F>
+auto withClone(const RemoteConnection &settings, F &&call) -> decltype(call(std::declval<TcpConnection &>()))
+{
+    ClonedConnection c(settings);
+    return call(c.connection());
+}
+
+// On the main thread, with the template itself: check with the message, call, close on every path.
+// Returns false when the connection could not be opened (the message has been shown). Errors of the
+// call propagate. It blocks the thread for as long as the check and the call take: windows use
+// withClone through Baslat instead.
+bool callOnMainThread(RemoteConnection &bagc, const std::function<void(TcpConnection &)> &call);
 
 } // namespace tarvik
