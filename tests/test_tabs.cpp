@@ -435,6 +435,7 @@ TEST_F(TabsTest, AnnouncementActions)
         {u"ab", w.sstoklistesi, u"ab"},                 // a search text, however short
         {u"#kampanya#", w.sstoklistesi, u"#kampanya#"}, // compared exactly: a search
         {u"#YENI#", w.sstoklistesi, u"#YENI#"},
+        {u"fren balatası ön", w.sstoklistesi, u"fren balatası ön"}, // searched as written, not through the typing filter
         {u"   ", w.sonceki, u"ÖNCE"}, // blank: nothing
         {u"", w.sonceki, u"ÖNCE"},
     };

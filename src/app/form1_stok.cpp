@@ -141,6 +141,7 @@ void TForm1::declareStockColumns()
                                              fiyatBilgisi(cell.row));
                       return true;
                   },
+                  .multiLine = true,
                   .fitContent = true,
                   .textOf = fiyatBilgisi,
                   .padding = 10});
@@ -216,7 +217,7 @@ void TForm1::StokAramasiYap(const QString &text)
 {
     if (!araedit->isEnabled())
         return;
-    araedit->setText(AramaMetniSuz(text));
+    araedit->setText(text); // as written: the key filter acts on what the user types, not on handed-over texts
     StokAramasiBaslat();
 }
 

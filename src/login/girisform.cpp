@@ -73,8 +73,10 @@ struct Tgirisform::Fetch
 
 Tgirisform::Tgirisform(QWidget *owner) : QDialog(owner)
 {
-    // A window of its own in the taskbar, with a tool-window border.
-    setWindowFlags(Qt::Window | Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A top-level window of its own with its own taskbar entry: the main window opens it without an owner
+    // (the desktop is its parent), so it is a normal window, not a tool window that hides with its owner.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setWindowTitle(QStringLiteral("Giriş"));
     setFixedSize(349, 550);
@@ -205,8 +207,8 @@ bool Tgirisform::eventFilter(QObject *watched, QEvent *event)
     auto *box = static_cast<QLineEdit *>(watched);
     if (box->text().trimmed().isEmpty()) {
         QApplication::beep();
-        MesajGoster(box == adi ? QStringLiteral("Lütfen kullanıcı adını giriniz !") : QStringLiteral("Lütfen kullanıcı şifresini giriniz !"),
-                    MesajTuru::Uyari, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+        tarvik::showStandardWarning(box == adi ? QStringLiteral("Lütfen kullanıcı adını giriniz !")
+                                               : QStringLiteral("Lütfen kullanıcı şifresini giriniz !"));
         box->selectAll();
         box->setFocus();
         return true;
@@ -293,7 +295,7 @@ void Tgirisform::degerlendir(const Fetch &fetch)
 {
     RxGIFAnimator1->hide();
     if (!fetch.error.isEmpty())
-        MesajGoster(fetch.error, MesajTuru::Bilgi, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+        tarvik::showPlainMessage(fetch.error);
     if (!fetch.ok) {
         MesajGoster(QStringLiteral("Bağlantı Kurulamadı !"), MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
         Button1->setEnabled(true);
@@ -348,6 +350,17 @@ void Tgirisform::IstekFormuAc(const QString &webAdresi)
 void Tgirisform::Button2Click()
 {
     tarvik::endProcess(0);
+}
+
+void Tgirisform::keyPressEvent(QKeyEvent *event)
+{
+    // Escape is an ordinary key here: the dialog's default would reject it, and a rejected login ends the
+    // program. Every other key keeps the dialog's handling (Enter is taken by the boxes' filter first).
+    if (event->matches(QKeySequence::Cancel)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Tgirisform::paintEvent(QPaintEvent *)
