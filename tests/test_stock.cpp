@@ -137,6 +137,39 @@ TEST_F(StockSearch, FindsStocksWithEveryColumnAndTheMasks)
     EXPECT_EQ(stockTabCaption(w), QStringLiteral("Stok Listesi"));
 }
 
+TEST_F(StockSearch, ASearchKeepsTheWidthsTheUserChoseAndAResizeDuringItComesAfter)
+{
+    startServer();
+    TForm1 w(false);
+    w.resize(1400, 900);
+    w.show();
+    RecordedBoxes boxes;
+    tarvik::DataGrid *g = w.cxGrid1DBTableView1;
+    auto search = [&](const QString &text) {
+        w.araedit->setText(text);
+        w.SpeedButton2->click();
+        return waitUntil([&] { return w.araedit->isEnabled(); }, 30000);
+    };
+    ASSERT_TRUE(search(QStringLiteral("FREN")));
+    const QString stokAdi = QStringLiteral("ADI"); // "Açıklama"
+    ASSERT_TRUE(g->isColumnVisible(stokAdi));
+    g->setColumnWidth(stokAdi, 333); // as a user drags a column's edge
+    ASSERT_TRUE(search(QStringLiteral("FILTRE")));
+    EXPECT_EQ(g->columnWidth(stokAdi), 333);
+
+    // A resize to a narrow window while a search runs: the narrow layout once the search has ended.
+    w.araedit->setText(QStringLiteral("FREN"));
+    w.SpeedButton2->click();
+    ASSERT_FALSE(w.araedit->isEnabled());
+    w.resize(1000, 900);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return w.araedit->isEnabled(); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(g->isColumnVisible(QStringLiteral("Fiyat Bilgisi")));
+    EXPECT_FALSE(g->isColumnVisible(QStringLiteral("KDVDAHIL")));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 TEST_F(StockSearch, AFailedSearchEmptiesTheListOnceAndTheButtonsWaitForIt)
 {
     startServer();
