@@ -372,7 +372,8 @@ void Tstokayarinti::ResimGoster()
     // The address is read here, on the main thread; the task gets its own copy.
     const QString adres = ResimAdresi + QString::number(_stokno);
     auto govde = std::make_shared<QByteArray>();
-    // Counted from the start until the task has ended, whether or not the dialog is still there.
+    // Counted from the start until the task and its continuation have ended (or the continuation was
+    // dropped with the dialog).
     struct Sayac
     {
         Sayac() { indirmeler_.fetch_add(1); }
@@ -382,7 +383,7 @@ void Tstokayarinti::ResimGoster()
     Baslat([adres, govde, sayac] {
         // A failed download leaves the placeholder (or the earlier picture): GosterYeni answers empty.
         *govde = GosterYeni(adres);
-    })->Await(this, [this, govde](std::exception_ptr hata) {
+    })->Await(this, [this, govde, sayac](std::exception_ptr hata) {
         if (hata || govde->size() < kEnAzResimBoyu)
             return; // no picture came
         const QImage resim = QImage::fromData(*govde);
