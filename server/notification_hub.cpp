@@ -1,25 +1,27 @@
 #include "notification_hub.h"
 
-#include <QDeadlineTimer>
-
 #include <algorithm>
+#include <chrono>
 
 namespace tarvik::server {
 
 void NotificationHub::Tally::settle(bool answeredTrueNow)
 {
-    QMutexLocker lock(&mutex);
+    const std::lock_guard lock(mutex);
     if (answeredTrueNow)
         ++answeredTrue;
     if (--waiting == 0)
-        done.wakeAll();
+        done.notify_all();
 }
 
 std::optional<NotificationHub::Notification> NotificationHub::Subscriber::next(int timeoutMs)
 {
-    QMutexLocker lock(&mutex_);
-    if (queue_.empty() && !dropped_)
-        ready_.wait(&mutex_, QDeadlineTimer(timeoutMs));
+    std::unique_lock lock(mutex_);
+    const auto ready = [this] { return dropped_ || !queue_.empty(); };
+    if (timeoutMs < 0)
+        ready_.wait(lock, ready);
+    else
+        ready_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
     if (dropped_ || queue_.empty())
         return std::nullopt;
     Notification n = std::move(queue_.front());
@@ -29,14 +31,14 @@ std::optional<NotificationHub::Notification> NotificationHub::Subscriber::next(i
 
 bool NotificationHub::Subscriber::dropped()
 {
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return dropped_;
 }
 
 std::shared_ptr<NotificationHub::Subscriber> NotificationHub::subscribe(const QString &clientId)
 {
     auto s = std::make_shared<Subscriber>(clientId);
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     for (auto it = subscribers_.begin(); it != subscribers_.end();) {
         if (!clientId.isEmpty() && (*it)->clientId() == clientId) {
             unsubscribeLocked(*it);
@@ -51,18 +53,18 @@ std::shared_ptr<NotificationHub::Subscriber> NotificationHub::subscribe(const QS
 
 void NotificationHub::unsubscribeLocked(const std::shared_ptr<Subscriber> &s)
 {
-    QMutexLocker lock(&s->mutex_);
+    const std::lock_guard lock(s->mutex_);
     s->dropped_ = true;
     // What was queued for it will not be answered.
     for (Notification &n : s->queue_)
         n.tally->settle(false);
     s->queue_.clear();
-    s->ready_.wakeAll();
+    s->ready_.notify_all();
 }
 
 void NotificationHub::unsubscribe(const std::shared_ptr<Subscriber> &subscriber)
 {
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     auto it = std::find(subscribers_.begin(), subscribers_.end(), subscriber);
     if (it != subscribers_.end()) {
         unsubscribeLocked(*it);
@@ -75,26 +77,27 @@ NotificationHub::Result NotificationHub::broadcast(const std::string &argumentJs
     auto tally = std::make_shared<Tally>();
     int sent = 0;
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         tally->waiting = static_cast<int>(subscribers_.size());
         for (const auto &s : subscribers_) {
-            QMutexLocker sl(&s->mutex_);
+            const std::lock_guard sl(s->mutex_);
             s->queue_.push_back(Notification{argumentJson, tally});
-            s->ready_.wakeAll();
+            s->ready_.notify_all();
             ++sent;
         }
     }
-    QMutexLocker lock(&tally->mutex);
-    QDeadlineTimer deadline(timeoutMs);
-    while (tally->waiting > 0)
-        if (!tally->done.wait(&tally->mutex, deadline))
-            break;
+    std::unique_lock lock(tally->mutex);
+    const auto allAnswered = [&tally] { return tally->waiting <= 0; };
+    if (timeoutMs < 0)
+        tally->done.wait(lock, allAnswered);
+    else
+        tally->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), allAnswered);
     return Result{sent, tally->answeredTrue};
 }
 
 int NotificationHub::subscriberCount()
 {
-    QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return static_cast<int>(subscribers_.size());
 }
 

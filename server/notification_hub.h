@@ -2,13 +2,15 @@
 
 // Registered notification channels and the broadcast to them. Every registered connection is a
 // subscriber of its own; a broadcast queues the notification to each and waits for their answers.
+// Standard mutexes and condition variables: the thread sanitizer sees through them (it does not see into
+// Qt's wait conditions, whose waits re-take the mutex inside Qt).
 
-#include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +23,8 @@ public:
     // Counts the answers of one broadcast.
     struct Tally
     {
-        QMutex mutex;
-        QWaitCondition done;
+        std::mutex mutex;
+        std::condition_variable done;
         int waiting = 0;
         int answeredTrue = 0;
         void settle(bool answeredTrueNow);
@@ -46,8 +48,8 @@ public:
     private:
         friend class NotificationHub;
         QString clientId_;
-        QMutex mutex_;
-        QWaitCondition ready_;
+        std::mutex mutex_;
+        std::condition_variable ready_;
         std::deque<Notification> queue_;
         bool dropped_ = false;
     };
@@ -70,7 +72,7 @@ public:
 private:
     static void unsubscribeLocked(const std::shared_ptr<Subscriber> &subscriber);
 
-    QMutex mutex_;
+    std::mutex mutex_;
     std::vector<std::shared_ptr<Subscriber>> subscribers_;
 };
 

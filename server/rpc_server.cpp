@@ -171,8 +171,24 @@ public:
     {
     }
 
+    // Waits for the thread to end; afterwards everything run() did is visible to the caller (QThread's own
+    // wait is not seen by the thread sanitizer, the atomic's release and acquire are).
+    void join()
+    {
+        wait();
+        [[maybe_unused]] const bool ended = ended_.load(std::memory_order_acquire);
+    }
+    bool hasEnded() const { return ended_.load(std::memory_order_acquire); }
+
 protected:
     void run() override
+    {
+        serveConnection();
+        ended_.store(true, std::memory_order_release);
+    }
+
+private:
+    void serveConnection()
     {
         // The database connections this thread made are its own to close, after every query of them is
         // gone (another thread, or this one after it has ended, would find them still in use).
@@ -204,7 +220,6 @@ protected:
             socket.waitForDisconnected(1000);
     }
 
-private:
     void log(const QString &what, const QString &className, const QString &message) const
     {
         qWarning("tarvik-server: connection %s: %s: %s: %s", qUtf8Printable(peer_), qUtf8Printable(what),
@@ -381,6 +396,7 @@ private:
     }
 
     qintptr descriptor_;
+    std::atomic<bool> ended_{false};
     QString peer_;
     std::shared_ptr<const Dispatcher> dispatcher_;
     std::shared_ptr<NotificationHub> hub_;
@@ -406,14 +422,19 @@ public:
         close();
         stopping_.store(true);
         for (auto &t : threads_)
-            t->wait();
+            t->join();
         threads_.clear();
     }
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        threads_.remove_if([](const std::unique_ptr<ConnectionThread> &t) { return t->isFinished(); });
+        threads_.remove_if([](const std::unique_ptr<ConnectionThread> &t) {
+            if (!t->hasEnded())
+                return false;
+            t->join();
+            return true;
+        });
         auto thread = std::make_unique<ConnectionThread>(descriptor, dispatcher_, hub_, stopping_);
         thread->start();
         threads_.push_back(std::move(thread));

@@ -1,12 +1,17 @@
 #pragma once
 
-// Starts the real tarvik-server on 127.0.0.1 with an ephemeral port for the length of a test.
+// Starts the real tarvik-server on 127.0.0.1 with an ephemeral port for the length of a test. The server
+// ends with the test process even when that one is killed or crashes (it would otherwise live on, holding
+// its port and whatever the test inherited, such as a lock of the build).
 
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QString>
 #include <QStringList>
+
+#include <csignal>
+#include <sys/prctl.h>
 
 class ServerProcess
 {
@@ -18,6 +23,7 @@ public:
                                           QStringLiteral("--http"), QStringLiteral("127.0.0.1:0")}
                               + extraArgs);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process_.start();
         if (!process_.waitForStarted(10000))
             return;

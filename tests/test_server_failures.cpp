@@ -161,7 +161,11 @@ TEST(ServerFailures, ConnectionThreadsCloseTheirOwnDatabaseConnections)
         server::RpcServer server(d);
         QString error;
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
-        whileServing([&] {
+        // The clients stay connected while this thread stops the server: their threads end on the stop,
+        // and once stop() has returned every database connection of theirs is closed. (Standard futures
+        // hand over between the threads, which the thread sanitizer sees through.)
+        std::promise<void> connected, stopped;
+        auto clients = std::async(std::launch::async, [&] {
             std::vector<std::unique_ptr<TcpConnection>> open;
             for (int i = 0; i < 8; ++i) {
                 open.push_back(openTo(server));
@@ -170,18 +174,16 @@ TEST(ServerFailures, ConnectionThreadsCloseTheirOwnDatabaseConnections)
                 EXPECT_EQ(p.KurlariAl(usd, eur), 1);
                 EXPECT_EQ(usd, 34.5);
             }
-            // The server stops while the clients are still connected: their threads end on the stop, and
-            // once stop() has returned every connection of theirs is closed.
-            std::promise<QStringList> left;
-            QMetaObject::invokeMethod(
-                qApp,
-                [&] {
-                    server.stop();
-                    left.set_value(QSqlDatabase::connectionNames());
-                },
-                Qt::QueuedConnection);
-            leftAfterStop = left.get_future().get();
+            connected.set_value();
+            stopped.get_future().wait();
         });
+        const std::future<void> isConnected = connected.get_future();
+        while (isConnected.wait_for(0ms) != std::future_status::ready && clients.wait_for(0ms) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        server.stop();
+        leftAfterStop = QSqlDatabase::connectionNames();
+        stopped.set_value();
+        clients.get();
     }
     EXPECT_EQ(leftAfterStop, before);
     db.reset();
