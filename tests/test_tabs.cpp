@@ -442,6 +442,8 @@ TEST_F(TabsTest, AnnouncementActions)
     for (const auto &c : cases) {
         const QString action = QString::fromUtf16(c.action);
         SCOPED_TRACE(action.toStdString());
+        // The search an earlier case started has ended (a search box that waits takes no new search).
+        ASSERT_TRUE(waitUntil([&] { return w.araedit->isEnabled(); }, 30000));
         w.sPageControl1->setCurrentWidget(w.sstoklistesi);
         ASSERT_TRUE(showTab(w.sonceki));
         w.araedit->setText(QStringLiteral("ÖNCE"));
