@@ -704,7 +704,7 @@ TEST(DataGrid, TextsThatDoNotFitEndInAnEllipsisAndAreReported)
         EXPECT_NE(u.field, u"TUTAR"_s) << u.text.toStdString();
 }
 
-TEST(DataGrid, BestFitWithinTheGridNarrowsRunningTextOnly)
+TEST(DataGrid, BestFitWithinTheGridKeepsWhatIsReadWhole)
 {
     NarrowGrid g;
     g.table.setRecNo(0);

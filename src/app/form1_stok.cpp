@@ -142,6 +142,7 @@ void TForm1::declareStockColumns()
                       return true;
                   },
                   .multiLine = true,
+                  .multiLine = true,
                   .fitContent = true,
                   .textOf = fiyatBilgisi,
                   .padding = 10});

@@ -88,6 +88,7 @@ FittedText fitText(const QFontMetrics &fm, const QString &text, const QSize &box
             last += u' ' + lines[i];
         lines.resize(maxLines);
         lines.back() = last;
+        out.widest = std::max(out.widest, fm.horizontalAdvance(last));
     }
     for (QString &l : lines) {
         if (fm.horizontalAdvance(l) > width) {
@@ -147,6 +148,7 @@ public:
     }
 
     void setStrip(QWidget *strip) { strip_ = strip; }
+    void refreshHeader() { updateGeometries(); }
     QWidget *strip() const { return strip_; }
     using QTreeView::verticalOffset;
 
@@ -324,8 +326,19 @@ public:
     QSize sizeHint() const override
     {
         QSize s = QHeaderView::sizeHint();
-        if (grid_->headerHeight_ > 0)
+        if (grid_->headerHeight_ > 0) {
             s.setHeight(grid_->headerHeight_);
+        } else {
+            // Two lines when a caption needs them at the width its column has.
+            int lines = 1;
+            for (int c : grid_->visibleColumns()) {
+                const QRect section(0, 0, sectionSize(c), 1000);
+                const QRect room = captionRect(section, c);
+                if (fontMetrics().horizontalAdvance(grid_->caption(c)) > room.width())
+                    lines = 2;
+            }
+            s.setHeight(std::max(s.height(), lines * fontMetrics().lineSpacing() + 8));
+        }
         return s;
     }
 
@@ -848,6 +861,7 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent), look_(gridLook(GridSkin::
         if (userSizing_ && !sizing_) {
             rule_ = WidthRule::None;
             pinned_.clear();
+            view_->refreshHeader();
         }
     });
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &DataGrid::saveViewState);
@@ -1103,11 +1117,16 @@ int DataGrid::headerWidth(int column) const
 
 int DataGrid::headerWordWidth(int column) const
 {
+    // The narrowest the caption goes on two lines, broken at a blank.
     const QFontMetrics hfm(header_->font());
-    int word = 0;
-    for (const QString &w : caption(column).split(u' ', Qt::SkipEmptyParts))
-        word = std::max(word, hfm.horizontalAdvance(w));
-    return word + 9 + (header_->filterable(column) ? 14 : 0);
+    const QStringList words = caption(column).split(u' ', Qt::SkipEmptyParts);
+    int least = hfm.horizontalAdvance(words.join(u' '));
+    for (qsizetype split = 1; split < words.size(); ++split) {
+        const int first = hfm.horizontalAdvance(words.mid(0, split).join(u' '));
+        const int second = hfm.horizontalAdvance(words.mid(split).join(u' '));
+        least = std::min(least, std::max(first, second));
+    }
+    return least + 9 + (header_->filterable(column) ? 14 : 0);
 }
 
 int DataGrid::bestFitWidth(int column) const
@@ -1130,6 +1149,7 @@ void DataGrid::resizeSections(const std::vector<int> &columns, const std::vector
         if (header_->sectionSize(columns[i]) != widths[i])
             header_->resizeSection(columns[i], widths[i]);
     sizing_ = wasSizing;
+    view_->refreshHeader(); // its height follows its captions' lines
 }
 
 void DataGrid::bestFit()
@@ -1193,60 +1213,102 @@ void DataGrid::applyRule()
         if (pinned[i])
             widths[i] = std::max(it->second, content[i]); // a set width, but never less than the text needs
     }
-    // Running text gives way down to its caption's longest word, and further when even that is too wide.
-    auto flexibleMinimum = [&](std::size_t i, bool tight) {
-        return tight ? std::min(24, headerWordWidth(cols[i])) : headerWordWidth(cols[i]);
-    };
-    if (rule_ == WidthRule::Weights) {
-        std::vector<std::size_t> shared;
-        int pinnedSum = 0, weightSum = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (pinned[i]) {
-                pinnedSum += widths[i];
-            } else {
-                shared.push_back(i);
-                weightSum += std::max(0, columns_[static_cast<std::size_t>(cols[i])].weight);
-            }
-        }
-        if (weightSum <= 0 && pinnedSum == 0)
-            return; // nothing to share: the widths stay
-        for (bool tight : {false, true}) {
-            std::vector<int> weights, minimums;
-            for (std::size_t i : shared) {
-                weights.push_back(columns_[static_cast<std::size_t>(cols[i])].weight);
-                minimums.push_back(fixed[i] ? content[i] : flexibleMinimum(i, tight));
-            }
-            std::vector<int> out = sharedWidths(weights, minimums, gridWidth - pinnedSum);
-            if (out.empty())
-                out = minimums;
-            long long total = pinnedSum;
-            for (std::size_t k = 0; k < shared.size(); ++k) {
-                widths[shared[k]] = out[k];
-                total += out[k];
-            }
-            if (total <= available)
-                break;
-        }
-    } else {
-        std::vector<bool> flexible(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!pinned[i])
-                widths[i] = fixed[i] ? std::max(content[i], bestFitWidth(cols[i])) : bestFitWidth(cols[i]);
-            flexible[i] = !fixed[i] && !pinned[i];
-        }
-        const std::vector<int> fitted = widths;
-        for (bool tight : {false, true}) {
-            std::vector<int> minimums(n);
-            for (std::size_t i = 0; i < n; ++i)
-                minimums[i] = flexible[i] ? flexibleMinimum(i, tight) : fitted[i];
-            widths = fittedWidths(fitted, minimums, flexible, available);
-            long long total = 0;
-            for (int w : widths)
-                total += w;
-            if (total <= available)
-                break;
+    // What each column needs: a text read whole its widest text, running text its widest line, every
+    // caption its width on two lines.
+    std::vector<int> word(n), need(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        word[i] = headerWordWidth(cols[i]);
+        need[i] = fixed[i] ? content[i] : contentWidth(cols[i]);
+    }
+    // The widths the rule gives with the least widths `minimums` (pinned columns keep theirs), and
+    // whether they fit the grid.
+    std::vector<std::size_t> shared;
+    int pinnedSum = 0, weightSum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (pinned[i]) {
+            pinnedSum += widths[i];
+        } else {
+            shared.push_back(i);
+            weightSum += std::max(0, columns_[static_cast<std::size_t>(cols[i])].weight);
         }
     }
+    if (rule_ == WidthRule::Weights && weightSum <= 0 && pinnedSum == 0)
+        return; // nothing to share: the widths stay
+    std::vector<int> fitted(n); // best fit, for the rule that starts from it
+    for (std::size_t i = 0; i < n; ++i)
+        fitted[i] = pinned[i] ? widths[i] : std::max(content[i], bestFitWidth(cols[i]));
+    auto layout = [&](const std::vector<int> &minimums, std::vector<int> &out) {
+        out = widths;
+        if (rule_ == WidthRule::Weights) {
+            std::vector<int> weights, least;
+            for (std::size_t i : shared) {
+                weights.push_back(columns_[static_cast<std::size_t>(cols[i])].weight);
+                least.push_back(minimums[i]);
+            }
+            std::vector<int> w = sharedWidths(weights, least, gridWidth - pinnedSum);
+            if (w.empty())
+                w = least;
+            for (std::size_t k = 0; k < shared.size(); ++k)
+                out[shared[k]] = w[k];
+        } else {
+            std::vector<bool> flexible(n);
+            std::vector<int> least(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                flexible[i] = !pinned[i];
+                least[i] = pinned[i] ? fitted[i] : minimums[i];
+            }
+            out = fittedWidths(fitted, least, flexible, available);
+        }
+        long long total = 0;
+        for (int w : out)
+            total += w;
+        return total <= available;
+    };
+    // Steps, the first that fits the grid: texts read whole at their width, running text on one line with
+    // its caption on at most two; running text on one line; running text down to its caption; further.
+    // Texts read whole never give way: when even they do not fit, the grid scrolls.
+    std::vector<std::vector<int>> steps;
+    auto step = [&](auto flexibleLeast) {
+        std::vector<int> m(n);
+        for (std::size_t i = 0; i < n; ++i)
+            m[i] = fixed[i] ? content[i] : flexibleLeast(i);
+        steps.push_back(m);
+    };
+    step([&](std::size_t i) { return std::max(need[i], word[i]); });
+    step([&](std::size_t i) { return need[i]; });
+    step([&](std::size_t i) { return word[i]; });
+    step([&](std::size_t i) { return std::min(24, word[i]); });
+    std::vector<int> chosen;
+    std::size_t used = 0;
+    for (; used < steps.size(); ++used)
+        if (layout(steps[used], chosen))
+            break;
+    if (used == steps.size()) {
+        used = steps.size() - 1;
+        layout(steps[used], chosen);
+    } else if (used + 1 < steps.size()) {
+        // Room to spare: the captions of columns read whole get their longest word too, the cheapest
+        // first, as long as running text keeps what it has (or its whole line, when that is less).
+        std::vector<int> least = steps[used];
+        for (std::size_t i = 0; i < n; ++i)
+            if (!fixed[i] && !pinned[i])
+                least[i] = std::max(least[i], std::min(need[i], chosen[i]));
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < n; ++i)
+            if (fixed[i] && !pinned[i] && word[i] > content[i])
+                order.push_back(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return word[a] - content[a] < word[b] - content[b]; });
+        for (std::size_t i : order) {
+            std::vector<int> trial = least, out;
+            trial[i] = word[i];
+            if (layout(trial, out)) {
+                least = trial;
+                chosen = out;
+            }
+        }
+    }
+    widths = chosen;
     resizeSections(cols, widths);
     footer_->update();
 }

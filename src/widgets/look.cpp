@@ -43,10 +43,17 @@ TabLabelLayout tabLabelLayout(const QStyleOptionTab &tab, const QFontMetrics &fm
     // at the sides and grown by 3 px at the top and the bottom, at its top right.
     l.textArea = r.adjusted(0, 5, 0, -5);
     l.titleText = caption.baslik;
-    l.title = fm.boundingRect(l.textArea, Qt::AlignCenter | Qt::TextWordWrap, l.titleText);
     l.badgeText = tabBadge(caption);
-    if (!l.badgeText.isEmpty())
-        l.badge = fm.boundingRect(l.textArea.adjusted(2, -3, -2, 3), Qt::AlignRight | Qt::AlignTop, l.badgeText);
+    // The pixels a one-line text takes, from its box (its baseline one ascent below the box's top).
+    auto ink = [&fm](const QRect &box, const QString &text) {
+        return fm.tightBoundingRect(text).translated(box.left(), box.top() + fm.ascent());
+    };
+    const QRect titleBox = fm.boundingRect(l.textArea, Qt::AlignCenter | Qt::TextWordWrap, l.titleText);
+    l.title = fm.horizontalAdvance(l.titleText) <= l.textArea.width() ? ink(titleBox, l.titleText) : titleBox;
+    if (!l.badgeText.isEmpty()) {
+        l.badgeBox = fm.boundingRect(l.textArea.adjusted(2, -3, -2, 3), Qt::AlignRight | Qt::AlignTop, l.badgeText);
+        l.badge = ink(l.badgeBox, l.badgeText);
+    }
     return l;
 }
 
@@ -65,7 +72,7 @@ void paintTabLabel(QPainter *painter, const QStyleOptionTab &tab, const QWidget 
     painter->drawText(l.textArea, Qt::AlignCenter | Qt::TextWordWrap, l.titleText);
     if (!l.badgeText.isEmpty()) {
         painter->setPen(QColor::fromRgb(badgeColor));
-        painter->drawText(l.badge, Qt::AlignRight | Qt::AlignTop, l.badgeText);
+        painter->drawText(l.badgeBox, Qt::AlignRight | Qt::AlignTop, l.badgeText);
     }
     painter->restore();
 }

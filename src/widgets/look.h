@@ -16,10 +16,11 @@ class QStyleOptionTab;
 namespace tarvik {
 
 // Where the tab painter puts a tab's parts: its icon 3 px from the left, its title centred in the rest,
-// its badge "(3)" at the top right. The title and the badge are the rectangles their texts take.
+// its badge "(3)" at the top right. `title` and `badge` are the pixels their texts take (a title broken
+// over lines: its box); `badgeBox` is where the badge is drawn.
 struct TabLabelLayout
 {
-    QRect icon, textArea, title, badge;
+    QRect icon, textArea, title, badge, badgeBox;
     QString titleText, badgeText;
 };
 TabLabelLayout tabLabelLayout(const QStyleOptionTab &tab, const QFontMetrics &fm);
