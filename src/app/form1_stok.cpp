@@ -142,7 +142,6 @@ void TForm1::declareStockColumns()
                       return true;
                   },
                   .multiLine = true,
-                  .multiLine = true,
                   .fitContent = true,
                   .textOf = fiyatBilgisi,
                   .padding = 10});
