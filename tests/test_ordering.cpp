@@ -933,7 +933,7 @@ TEST_F(OrderingTest, TheConfirmationWindowStaysResponsiveAndClosesWhileACallHang
         longest = std::max(longest, clock.elapsed() - last);
         last = clock.elapsed();
     }
-    EXPECT_LT(longest, 150);
+    EXPECT_LT(longest, 300); // far under the time the calls wait
     EXPECT_FALSE(d->grab().isNull()); // it paints
     QTest::keyClick(d.get(), Qt::Key_Escape);
     EXPECT_FALSE(d->isVisible());

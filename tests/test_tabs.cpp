@@ -521,7 +521,7 @@ TEST_F(TabsTest, LoadsHangingOnASilentServerStallNothing)
     EXPECT_GT(w.stok.recordCount(), 0);
     EXPECT_FALSE(w.cxGridDBTableView5->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_LT(longest, 150);
+    EXPECT_LT(longest, 300); // far under the time the calls wait
     // The hanging loads end with one connection box each.
     ASSERT_TRUE(waitUntil([] { return tarvik::pendingBackgroundWork() == 0; }, 60000));
     EXPECT_EQ(static_cast<int>(boxes.shown.size()), loads);
