@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -229,13 +230,10 @@ void Tgirisform::Button1Click()
     RxGIFAnimator1->show();
     auto adres = std::make_shared<QString>();
     const QString host = bagim ? bagim->HostName() : QString();
-    QPointer<Tgirisform> self(this);
-    Baslat([adres, host] { *adres = host; })->Await(this, [self, adres] {
-        if (!self)
-            return;
-        self->Button1->setText(QStringLiteral("Giriş!"));
-        self->RxGIFAnimator1->hide();
-        self->Devamet(*adres);
+    Baslat([adres, host] { *adres = host; })->Await(this, [this, adres] {
+        Button1->setText(QStringLiteral("Giriş!"));
+        RxGIFAnimator1->hide();
+        Devamet(*adres);
     });
 }
 
@@ -253,25 +251,26 @@ void Tgirisform::Devamet(const QString &adres)
 
     // The worker fetches with a clone of its own; the evaluation runs on the main thread afterwards.
     auto fetch = std::make_shared<Fetch>();
-    auto clone = std::shared_ptr<tarvik::RemoteConnection>(bagim->clone());
+    auto ayar = std::shared_ptr<const tarvik::RemoteConnection>(bagim->clone());
     const QString machine = idsi;
-    QPointer<Tgirisform> self(this);
-    Baslat([fetch, clone, machine] {
-        if (!BaglantiKontrol(*clone, 0))
-            return;
+    Baslat([fetch, ayar, machine] {
+        std::optional<tarvik::ClonedConnection> baglanti;
         try {
-            TServerMethods1Client proxy(clone->DBXConnection());
+            baglanti.emplace(*ayar); // a failed check is silent: the evaluation reports it
+        } catch (const tarvik::ConnectionError &) {
+            return;
+        }
+        try {
+            TServerMethods1Client proxy(&baglanti->connection()); // owns the record it returns
             const TSonucBilgisi *record = proxy.BuyukGetir(machine);
             if (record) {
                 fetch->record.Kopyala(*record);
                 fetch->ok = true;
             }
-        } catch (const tarvik::RemoteError &e) {
-            fetch->error = e.message();
-        } catch (const std::exception &e) {
-            fetch->error = QString::fromLocal8Bit(e.what());
+        } catch (const std::exception &) {
+            fetch->error = tarvik::errorText(std::current_exception()); // what failed: the server's class and message
         }
-        clone->close();
+        baglanti.reset();
         if (!fetch->ok)
             return;
         fetch->record.setBilgiSayarAdi(BilgisayarAdiAl());
@@ -279,10 +278,7 @@ void Tgirisform::Devamet(const QString &adres)
         fetch->record.setIcip(YerelIpAl());
         fetch->record.setBILGISAYARID(BilgisayarIdAl());
         fetch->record.setDisip(QStringLiteral("127.0.0.1"));
-    })->Await(this, [self, fetch] {
-        if (self)
-            self->degerlendir(*fetch);
-    });
+    })->Await(this, [this, fetch] { degerlendir(*fetch); });
 }
 
 void Tgirisform::adiSec()

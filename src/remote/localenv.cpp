@@ -500,13 +500,13 @@ QString BilgisayarIdAl()
     QString id;
     try {
         id = tarvik::trimBlanksAndControls(DiskSeriNoAl());
-    } catch (...) {
+    } catch (const std::exception &) { // the source failed: the documented fallback
         id.clear();
     }
     if (id.isEmpty()) {
         try {
             id = tarvik::trimBlanksAndControls(MacAdresiAl());
-        } catch (...) {
+        } catch (const std::exception &) { // the source failed: the documented fallback
             id.clear();
         }
     }
@@ -521,7 +521,7 @@ QString BilgisayarAdiAl()
     QString name;
     try {
         name = tarvik::source(&tarvik::EnvironmentSources::hostName)();
-    } catch (...) {
+    } catch (const std::exception &) { // the source failed: the documented fallback
         return {};
     }
     // The computer name is the host's own label, without its domain.
@@ -538,7 +538,7 @@ QString KullaniciAdiAl()
     QString name;
     try {
         name = tarvik::source(&tarvik::EnvironmentSources::userName)();
-    } catch (...) {
+    } catch (const std::exception &) { // the source failed: the documented fallback
         return {};
     }
     if (name.size() >= tarvik::kNameRoom)
@@ -557,7 +557,7 @@ QString YerelIpAl()
         if (addresses.isEmpty() || addresses.constFirst().isEmpty())
             return loopback;
         return addresses.constFirst();
-    } catch (...) {
+    } catch (const std::exception &) { // the source failed: the documented fallback
         return loopback;
     }
 }
@@ -567,7 +567,7 @@ QString BelgelerKlasoruAl()
     try {
         const QString folder = tarvik::source(&tarvik::EnvironmentSources::documentsFolder)();
         return folder.isEmpty() ? QString() : tarvik::withoutTrailingSeparators(folder);
-    } catch (...) {
+    } catch (const std::exception &) { // the source failed: the documented fallback
         return {};
     }
 }
@@ -577,7 +577,7 @@ QString AyarKlasoruAl()
     QString base;
     try {
         base = tarvik::source(&tarvik::EnvironmentSources::dataFolder)();
-    } catch (...) {
+    } catch (const std::exception &) { // the source failed: the documented fallback
         base.clear();
     }
     if (base.isEmpty())
