@@ -119,7 +119,8 @@ std::unique_ptr<TForm1> mainWindow(int type)
     w->AnaBilgiAl();
     w->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     w->showMaximized();
-    waitUntil([&] { return w->isVisible() && w->width() == QGuiApplication::primaryScreen()->availableGeometry().width(); });
+    const int width = QGuiApplication::primaryScreen()->availableGeometry().width();
+    EXPECT_TRUE(waitUntil([&] { return w->isVisible() && w->width() == width; })) << "window " << w->width() << " px wide";
     return w;
 }
 
@@ -325,8 +326,10 @@ TEST(Fit, NothingADealerReadsIsCutAtTheirScreenWidths)
         const QString config = dir.filePath(QStringLiteral("screen-%1.json").arg(width));
         QFile f(config);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral(R"({"screens": [{"name": "fit", "x": 0, "y": 0, "width": %1, "height": 768,
-                                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+        // No window frame: the maximised window is as wide as the screen.
+        f.write(QStringLiteral(R"({"windowFrameMargins": false,
+                                   "screens": [{"name": "fit", "x": 0, "y": 0, "width": %1, "height": 768,
+                                                "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
                     .arg(width)
                     .toUtf8());
         f.close();

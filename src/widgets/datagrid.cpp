@@ -1115,18 +1115,38 @@ int DataGrid::headerWidth(int column) const
     return header_->fontMetrics().horizontalAdvance(caption(column)) + 16 + (header_->filterable(column) ? 16 : 0);
 }
 
-int DataGrid::headerWordWidth(int column) const
+namespace {
+
+// The narrowest a text goes on two lines, broken at a blank.
+int twoLineWidth(const QFontMetrics &fm, const QString &text)
 {
-    // The narrowest the caption goes on two lines, broken at a blank.
-    const QFontMetrics hfm(header_->font());
-    const QStringList words = caption(column).split(u' ', Qt::SkipEmptyParts);
-    int least = hfm.horizontalAdvance(words.join(u' '));
+    const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+    int least = fm.horizontalAdvance(words.join(u' '));
     for (qsizetype split = 1; split < words.size(); ++split) {
-        const int first = hfm.horizontalAdvance(words.mid(0, split).join(u' '));
-        const int second = hfm.horizontalAdvance(words.mid(split).join(u' '));
+        const int first = fm.horizontalAdvance(words.mid(0, split).join(u' '));
+        const int second = fm.horizontalAdvance(words.mid(split).join(u' '));
         least = std::min(least, std::max(first, second));
     }
-    return least + 9 + (header_->filterable(column) ? 14 : 0);
+    return least;
+}
+
+} // namespace
+
+int DataGrid::headerWordWidth(int column) const
+{
+    return twoLineWidth(QFontMetrics(header_->font()), caption(column)) + 9 + (header_->filterable(column) ? 14 : 0);
+}
+
+int DataGrid::twoLineContentWidth(int column) const
+{
+    const GridColumn &col = columns_[static_cast<std::size_t>(column)];
+    const QFontMetrics fm(view_->font());
+    const std::vector<int> &rows = model_->orderedRows();
+    const std::size_t sample = std::min<std::size_t>(rows.size(), 2000);
+    int w = 0;
+    for (std::size_t i = 0; i < sample; ++i)
+        w = std::max(w, twoLineWidth(fm, model_->text(rows[i], column)) + 2 * col.padding + 1);
+    return w;
 }
 
 int DataGrid::bestFitWidth(int column) const
@@ -1289,10 +1309,16 @@ void DataGrid::applyRule()
     } else if (used + 1 < steps.size()) {
         // Room to spare: the captions of columns read whole get their longest word too, the cheapest
         // first, as long as running text keeps what it has (or its whole line, when that is less).
+        // Running text that wraps, in rows of two lines or more, keeps room for each of its texts on two.
+        const int lines = (rowHeight() - 4) / std::max(1, view_->fontMetrics().lineSpacing());
         std::vector<int> least = steps[used];
-        for (std::size_t i = 0; i < n; ++i)
-            if (!fixed[i] && !pinned[i])
-                least[i] = std::max(least[i], std::min(need[i], chosen[i]));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (fixed[i] || pinned[i])
+                continue;
+            const GridColumn &col = columns_[static_cast<std::size_t>(cols[i])];
+            const int keep = col.wordWrap && lines >= 2 ? twoLineContentWidth(cols[i]) : need[i];
+            least[i] = std::max(word[i], std::min(keep, chosen[i]));
+        }
         std::vector<std::size_t> order;
         for (std::size_t i = 0; i < n; ++i)
             if (fixed[i] && !pinned[i] && word[i] > content[i])

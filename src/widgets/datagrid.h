@@ -235,6 +235,7 @@ private:
     void scheduleRule();
     void resizeSections(const std::vector<int> &columns, const std::vector<int> &widths);
     int headerWordWidth(int column) const;
+    int twoLineContentWidth(int column) const;
     int headerWidth(int column) const;
     int bestFitWidth(int column) const;
     // How the text of a data or group-footer cell fits the part of its cell on screen.
