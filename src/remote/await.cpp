@@ -6,12 +6,14 @@
 
 #include <QFutureWatcher>
 #include <QPromise>
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 
 #include <atomic>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <mutex>
 #include <typeinfo>
 
 namespace tarvik {
@@ -39,6 +41,63 @@ QString typeName(const std::type_info *type)
     std::free(readable);
     return name;
 }
+
+// The hand-over between the main thread and the pool thread, on one lock of the standard library for all
+// runs (held for an instant each time): everything the caller prepared before the start is seen by X,
+// everything X wrote (and its error) is seen by Y. Qt's queue gives the same order; the lock makes it
+// visible to tools that check threads, too. One lock at a known address, so that no thread has to read
+// a pointer someone else wrote before it has taken the lock.
+std::mutex handOffLock;
+
+struct HandOff
+{
+    std::exception_ptr error; // guarded by handOffLock
+
+    static void publish() { const std::lock_guard guard(handOffLock); }
+    void give(std::exception_ptr e)
+    {
+        const std::lock_guard guard(handOffLock);
+        error = std::move(e);
+    }
+    std::exception_ptr take()
+    {
+        const std::lock_guard guard(handOffLock);
+        return error;
+    }
+};
+
+// X on the pool thread: takes the hand-over, runs, gives its error back, then lets the watcher know.
+class AwaitTask final : public QRunnable
+{
+public:
+    AwaitTask(std::function<void()> work, std::shared_ptr<QPromise<void>> promise, std::shared_ptr<HandOff> handOff,
+              std::shared_ptr<PendingRun> pending)
+        : pending_(std::move(pending)), work_(std::move(work)), promise_(std::move(promise)), handOff_(std::move(handOff))
+    {
+        setAutoDelete(true);
+    }
+
+    void run() override
+    {
+        HandOff::publish(); // before any member is read
+        std::exception_ptr error;
+        try {
+            work_();
+        } catch (...) {
+            // Kept whatever it is; errorText names its class.
+            error = std::current_exception();
+        }
+        work_ = nullptr; // X's captures go as soon as it has ended
+        handOff_->give(error);
+        promise_->finish();
+    }
+
+private:
+    std::shared_ptr<PendingRun> pending_; // first: the run counts until everything else has gone
+    std::function<void()> work_;
+    std::shared_ptr<QPromise<void>> promise_;
+    std::shared_ptr<HandOff> handOff_;
+};
 
 } // namespace
 
@@ -132,7 +191,7 @@ void TAwait::Await(QObject *context, std::function<void(std::exception_ptr)> con
     Q_ASSERT(context->thread() == QThread::currentThread());
     auto pending = std::make_shared<tarvik::PendingRun>();
     auto promise = std::make_shared<QPromise<void>>();
-    auto error = std::make_shared<std::exception_ptr>();
+    auto handOff = std::make_shared<tarvik::HandOff>();
 
     // The watcher lives in the context's thread as its child: when the context goes, the watcher and the
     // connection holding Y go with it, and the finished signal that X's end posts is never delivered.
@@ -140,27 +199,24 @@ void TAwait::Await(QObject *context, std::function<void(std::exception_ptr)> con
     auto *watcher = new QFutureWatcher<void>(context);
     watcher->setObjectName(tarvik::kWatcherName);
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, continuation = std::move(continuation), error, pending]() {
+                     [watcher, continuation = std::move(continuation), handOff, pending]() {
                          watcher->disconnect();
                          watcher->deleteLater();
+                         const std::exception_ptr error = handOff->take();
                          try {
                              if (continuation)
-                                 continuation(*error);
+                                 continuation(error);
                          } catch (const std::exception &) {
                              tarvik::showError(std::current_exception());
                          }
                      });
     watcher->setFuture(promise->future());
     promise->start();
-    tarvik::networkPool()->start([work = FAsync, promise, error, pending]() {
-        try {
-            work();
-        } catch (...) {
-            // Kept whatever it is; errorText names its class.
-            *error = std::current_exception();
-        }
-        promise->finish();
-    });
+    // Built whole before the hand-over, and passed to the pool as a pointer: the pool thread reads nothing
+    // the main thread wrote after it.
+    auto *task = new tarvik::AwaitTask(FAsync, promise, handOff, pending);
+    tarvik::HandOff::publish();
+    tarvik::networkPool()->start(task);
 }
 
 std::shared_ptr<IAwait> Baslat(std::function<void()> work)
