@@ -163,6 +163,11 @@ TForm1::TForm1(bool withLogin, QWidget *parent) : QMainWindow(parent)
     buildStockSearch();
     buildBasketTab();
     baglaSekmeler();
+    // Entries with no window behind them in this program: shown where the user-type rules show them, but
+    // disabled, so that nothing looks as if it worked and then does nothing.
+    for (QAction *a : {M1, N4, R1, S1, SipariBakiyeleriniz1, T1, H1, B1, S3})
+        a->setEnabled(false);
+    musteritus->setEnabled(false);
     araedit->setFocus();
 
     if (!withLogin)
