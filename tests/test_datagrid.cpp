@@ -636,6 +636,17 @@ TEST(DataGrid, ColumnsReadWholeGetTheirTextsWidthBeforeTheWeightsShare)
     // ... but never less than its text needs, for a column read whole.
     g.grid.setColumnWidth(u"TUTAR"_s, 20);
     EXPECT_EQ(g.grid.columnWidth(u"TUTAR"_s), g.need(u"TUTAR"_s));
+
+    // The widest amount is measured anew when the rows change: here a negative one with more digits.
+    g.table.setRecNo(3);
+    g.table.edit();
+    g.table.setField(u"TUTAR"_s, -987654321.5);
+    g.table.post();
+    const QString text = g.grid.sourceText(3, u"TUTAR"_s);
+    EXPECT_TRUE(text.startsWith(u'-')) << text.toStdString();
+    EXPECT_GE(g.need(u"TUTAR"_s), fm.horizontalAdvance(text) + 8);
+    QApplication::processEvents();
+    EXPECT_GE(g.grid.columnWidth(u"TUTAR"_s), fm.horizontalAdvance(text) + 8);
 }
 
 TEST(DataGrid, TheRuleFollowsNewRowsUntilTheUserSizesAColumn)

@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QSet>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -855,6 +856,12 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent), look_(gridLook(GridSkin::
 
     model_->setRowMaker([this](int sourceRow) { return GridRow(this, sourceRow); });
     // The width rule follows new rows and sums; a section the user sizes ends it.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { forgetMeasures(); });
+    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { forgetMeasures(); });
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { forgetMeasures(); });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { forgetMeasures(); });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { forgetMeasures(); });
+    connect(model_, &GridModel::summariesChanged, this, [this] { forgetMeasures(); });
     connect(model_, &QAbstractItemModel::modelReset, this, &DataGrid::scheduleRule);
     connect(model_, &GridModel::summariesChanged, this, &DataGrid::scheduleRule);
     connect(header_, &QHeaderView::sectionResized, this, [this] {
@@ -943,6 +950,7 @@ int DataGrid::addColumn(GridColumn column)
     columns_.push_back(std::move(column));
     state_.push_back(st);
     model_->columnsChanged();
+    forgetMeasures();
     sizing_ = true;
     header_->resizeSection(index, columns_.back().width);
     sizing_ = false;
@@ -1038,10 +1046,39 @@ QRect DataGrid::textRect(const QRect &cell, int padding)
     return cell.adjusted(padding, 2, -(padding + 1), -2);
 }
 
+DataGrid::Measure &DataGrid::measure(int column) const
+{
+    if (measures_.size() != columns_.size())
+        measures_.assign(columns_.size(), Measure());
+    return measures_[static_cast<std::size_t>(column)];
+}
+
 bool DataGrid::isFixedContent(int column) const
 {
     if (column < 0 || column >= columnCount())
         return false;
+    Measure &m = measure(column);
+    if (!m.fixedKnown) {
+        m.fixed = measureFixed(column);
+        m.fixedKnown = true;
+    }
+    return m.fixed;
+}
+
+int DataGrid::contentWidth(int column) const
+{
+    if (column < 0 || column >= columnCount())
+        return 0;
+    Measure &m = measure(column);
+    if (!m.contentKnown) {
+        m.content = measureContent(column);
+        m.contentKnown = true;
+    }
+    return m.content;
+}
+
+bool DataGrid::measureFixed(int column) const
+{
     const GridColumn &col = columns_[static_cast<std::size_t>(column)];
     switch (col.kind) {
     case CellKind::Icons:
@@ -1077,10 +1114,8 @@ bool DataGrid::isFixedContent(int column) const
     return false;
 }
 
-int DataGrid::contentWidth(int column) const
+int DataGrid::measureContent(int column) const
 {
-    if (column < 0 || column >= columnCount())
-        return 0;
     const GridColumn &col = columns_[static_cast<std::size_t>(column)];
     int w = 0;
     switch (col.kind) {
@@ -1100,9 +1135,48 @@ int DataGrid::contentWidth(int column) const
     const bool keepBreaks = col.multiLine || col.wordWrap;
     const std::vector<int> &rows = model_->orderedRows();
     const std::size_t sample = std::min<std::size_t>(rows.size(), 2000);
-    for (std::size_t i = 0; i < sample; ++i) {
-        const FittedText t = fitText(fm, model_->text(rows[i], column), QSize(1 << 20, 1 << 20), false, keepBreaks);
-        w = std::max(w, t.widest + 2 * col.padding + 1);
+    auto widest = [&](const QString &text) {
+        if (!text.contains(u'\n'))
+            return fm.horizontalAdvance(text);
+        return fitText(fm, text, QSize(1 << 20, 1 << 20), false, keepBreaks).widest;
+    };
+    // Numbers: their texts differ in width only by their digits and sign (digits are as wide as each
+    // other), so the largest and the smallest value give the widest text.
+    int largest = -1, smallest = -1;
+    double high = 0, low = 0;
+    bool numbers = col.kind == CellKind::Text && sample > 0;
+    for (std::size_t i = 0; i < sample && numbers; ++i) {
+        const QVariant v = model_->value(rows[i], column);
+        if (!v.isValid() || v.isNull())
+            continue;
+        const int type = v.typeId();
+        if (type != QMetaType::Double && type != QMetaType::Int && type != QMetaType::LongLong && type != QMetaType::Float) {
+            numbers = false;
+            break;
+        }
+        const double d = v.toDouble();
+        if (largest < 0 || d > high) {
+            high = d;
+            largest = static_cast<int>(i);
+        }
+        if (smallest < 0 || d < low) {
+            low = d;
+            smallest = static_cast<int>(i);
+        }
+    }
+    if (numbers) {
+        for (int i : {largest, smallest})
+            if (i >= 0)
+                w = std::max(w, widest(model_->text(rows[static_cast<std::size_t>(i)], column)) + 2 * col.padding + 1);
+    } else {
+        QSet<QString> seen; // stock names, brands and models come again and again
+        for (std::size_t i = 0; i < sample; ++i) {
+            const QString text = model_->text(rows[i], column);
+            if (!seen.contains(text)) {
+                seen.insert(text);
+                w = std::max(w, widest(text) + 2 * col.padding + 1);
+            }
+        }
     }
     const FittedText footer = fitText(footer_->fontMetrics(), model_->footerText(column), QSize(1 << 20, 1 << 20), false, true);
     if (footer.widest > 0)
@@ -1117,16 +1191,21 @@ int DataGrid::headerWidth(int column) const
 
 namespace {
 
-// The narrowest a text goes on two lines, broken at a blank.
+// The narrowest a text goes on two lines, broken at a blank (its words' widths added up, with a blank
+// between them).
 int twoLineWidth(const QFontMetrics &fm, const QString &text)
 {
     const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
-    int least = fm.horizontalAdvance(words.join(u' '));
-    for (qsizetype split = 1; split < words.size(); ++split) {
-        const int first = fm.horizontalAdvance(words.mid(0, split).join(u' '));
-        const int second = fm.horizontalAdvance(words.mid(split).join(u' '));
-        least = std::min(least, std::max(first, second));
-    }
+    if (words.size() < 2)
+        return words.isEmpty() ? 0 : fm.horizontalAdvance(words.front());
+    const int blank = fm.horizontalAdvance(u' ');
+    std::vector<int> upTo(static_cast<std::size_t>(words.size()) + 1, 0); // width of the first k words
+    for (qsizetype k = 0; k < words.size(); ++k)
+        upTo[static_cast<std::size_t>(k) + 1] = upTo[static_cast<std::size_t>(k)] + fm.horizontalAdvance(words[k]) + (k > 0 ? blank : 0);
+    const int all = upTo.back();
+    int least = all;
+    for (std::size_t split = 1; split < upTo.size() - 1; ++split)
+        least = std::min(least, std::max(upTo[split], all - upTo[split] - blank));
     return least;
 }
 
@@ -1139,13 +1218,24 @@ int DataGrid::headerWordWidth(int column) const
 
 int DataGrid::twoLineContentWidth(int column) const
 {
+    Measure &m = measure(column);
+    if (m.twoLineKnown)
+        return m.twoLine;
+    m.twoLineKnown = true;
     const GridColumn &col = columns_[static_cast<std::size_t>(column)];
     const QFontMetrics fm(view_->font());
     const std::vector<int> &rows = model_->orderedRows();
     const std::size_t sample = std::min<std::size_t>(rows.size(), 2000);
     int w = 0;
-    for (std::size_t i = 0; i < sample; ++i)
-        w = std::max(w, twoLineWidth(fm, model_->text(rows[i], column)) + 2 * col.padding + 1);
+    QSet<QString> seen;
+    for (std::size_t i = 0; i < sample; ++i) {
+        const QString text = model_->text(rows[i], column);
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            w = std::max(w, twoLineWidth(fm, text) + 2 * col.padding + 1);
+        }
+    }
+    m.twoLine = w;
     return w;
 }
 
@@ -1255,8 +1345,9 @@ void DataGrid::applyRule()
     if (rule_ == WidthRule::Weights && weightSum <= 0 && pinnedSum == 0)
         return; // nothing to share: the widths stay
     std::vector<int> fitted(n); // best fit, for the rule that starts from it
-    for (std::size_t i = 0; i < n; ++i)
-        fitted[i] = pinned[i] ? widths[i] : std::max(content[i], bestFitWidth(cols[i]));
+    if (rule_ == WidthRule::FitWithin)
+        for (std::size_t i = 0; i < n; ++i)
+            fitted[i] = pinned[i] ? widths[i] : std::max(content[i], bestFitWidth(cols[i]));
     auto layout = [&](const std::vector<int> &minimums, std::vector<int> &out) {
         out = widths;
         if (rule_ == WidthRule::Weights) {
@@ -1923,6 +2014,13 @@ void DataGrid::showRowMenu(const QPoint &pos)
 {
     if (rowMenu_)
         rowMenu_->popup(pos);
+}
+
+void DataGrid::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        forgetMeasures();
 }
 
 void DataGrid::resizeEvent(QResizeEvent *event)

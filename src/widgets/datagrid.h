@@ -210,6 +210,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     friend class GridView;
@@ -236,6 +237,17 @@ private:
     void resizeSections(const std::vector<int> &columns, const std::vector<int> &widths);
     int headerWordWidth(int column) const;
     int twoLineContentWidth(int column) const;
+    // What the width rules measure of a column's texts, kept until the rows, sums, columns or font change.
+    struct Measure
+    {
+        bool fixedKnown = false, contentKnown = false, twoLineKnown = false;
+        bool fixed = false;
+        int content = 0, twoLine = 0;
+    };
+    Measure &measure(int column) const;
+    void forgetMeasures() { measures_.clear(); }
+    int measureContent(int column) const;
+    bool measureFixed(int column) const;
     int headerWidth(int column) const;
     int bestFitWidth(int column) const;
     // How the text of a data or group-footer cell fits the part of its cell on screen.
@@ -290,6 +302,7 @@ private:
     bool sizing_ = false;             // the grid itself resizes sections
     bool userSizing_ = false;         // a mouse button is down on the header
     bool rulePending_ = false;
+    mutable std::vector<Measure> measures_;
 };
 
 // A text laid out in a box as the grid draws it: `wrap` breaks lines at blanks, `keepBreaks` keeps the
