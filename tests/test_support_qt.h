@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
 {
@@ -16,6 +18,16 @@ inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Runs `work` on a thread of its own while this thread serves the listening socket.
+template<class F>
+auto whileServing(F work)
+{
+    auto future = std::async(std::launch::async, std::move(work));
+    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return future.get();
 }
 
 // Records every message box instead of showing it, answering with `answer`.

@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "test_support_qt.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -23,15 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs `work` on a thread of its own while this thread serves the listening socket.
-template<class F>
-auto whileServing(F work)
-{
-    auto future = std::async(std::launch::async, std::move(work));
-    while (future.wait_for(0ms) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return future.get();
-}
 
 class Recorder final : public RemoteCallback
 {
