@@ -6,6 +6,7 @@
 #include "look.h"
 #include "test_support_qt.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -289,6 +290,30 @@ TEST(WrappingTabs, TabsFlowIntoRowsWithoutArrowsAndKeepTheirWidths)
     const int last = bar->count() - 1;
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRectAt(last).center());
     EXPECT_EQ(tabs.currentIndex(), last);
+
+    // Assistive technology sees each tab where it is painted, by its name, and can press it.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    ASSERT_EQ(list->childCount(), bar->count());
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(titles[i].toStdString());
+        QAccessibleInterface *tab = list->child(i);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->text(QAccessible::Name), titles[i]);
+        const QRect painted(bar->mapToGlobal(bar->tabRectAt(i).topLeft()), bar->tabRectAt(i).size());
+        EXPECT_EQ(tab->rect(), painted);
+        EXPECT_EQ(list->childAt(painted.center().x(), painted.center().y()), tab);
+        EXPECT_EQ(list->indexOfChild(tab), i);
+        EXPECT_EQ(tab->state().selected, i == last);
+    }
+    EXPECT_GT(list->child(last)->rect().top(), list->child(0)->rect().top()); // a lower row
+    QAccessibleActionInterface *press = list->child(2)->actionInterface();
+    ASSERT_NE(press, nullptr);
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(tabs.currentIndex(), 2);
+    tabs.setCurrentIndex(last);
 
     // Badges do not move tabs; each sits inside its tab, clear of the title and the icon.
     std::vector<int> widths;

@@ -1,5 +1,7 @@
 #include "look.h"
 
+#include "tabbar_accessible.h"
+
 #include "gridlogic.h"
 #include "messages.h"
 
@@ -116,6 +118,7 @@ constexpr int kRowGap = 2; // between rows
 
 WrappingTabBar::WrappingTabBar(QWidget *parent) : QTabBar(parent)
 {
+    installWrappingTabBarAccessibility(); // the tabs where they are painted, for screen readers and automation
     setUsesScrollButtons(false);
     setExpanding(false);
     setElideMode(Qt::ElideNone);
