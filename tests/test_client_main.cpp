@@ -1,6 +1,9 @@
 // Entry point of the client's window tests: a QApplication (offscreen unless told otherwise) prepared
 // for the embedded browser of the request form.
+#include "await.h"
+
 #include <QApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -15,5 +18,10 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Every worker thread joined before the process ends: the leak check at exit stops all threads, and
+    // a pool thread that is just expiring must not be among them.
+    tarvik::networkPool()->waitForDone(60000);
+    QThreadPool::globalInstance()->waitForDone(60000);
+    return result;
 }

@@ -31,7 +31,10 @@ void uyar(const QString &metin)
 
 QFont sabitAralikli(int piksel)
 {
+    // Named fixed-pitch families first: the desktop's "monospace" may be a font that does not say it is
+    // fixed-pitch (Noto Sans Mono), and then the summary's colons no longer line up.
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono"), f.family()});
     f.setStyleHint(QFont::TypeWriter);
     f.setFixedPitch(true);
     f.setPixelSize(piksel);

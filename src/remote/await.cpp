@@ -198,14 +198,22 @@ void TAwait::Await(QObject *context, std::function<void(std::exception_ptr)> con
     // Qt guards the hand-over between the pool thread and a watcher being destroyed.
     auto *watcher = new QFutureWatcher<void>(context);
     watcher->setObjectName(tarvik::kWatcherName);
+    // What Y holds, in one struct so that the run stops counting only after Y's captures have gone, whether
+    // Y runs or is dropped with its context.
+    struct Held
+    {
+        std::shared_ptr<tarvik::PendingRun> pending; // first: destroyed last
+        std::shared_ptr<tarvik::HandOff> handOff;
+        std::function<void(std::exception_ptr)> proc;
+    };
     QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, continuation = std::move(continuation), handOff, pending]() {
+                     [watcher, held = Held{pending, handOff, std::move(continuation)}]() {
                          watcher->disconnect();
                          watcher->deleteLater();
-                         const std::exception_ptr error = handOff->take();
+                         const std::exception_ptr error = held.handOff->take();
                          try {
-                             if (continuation)
-                                 continuation(error);
+                             if (held.proc)
+                                 held.proc(error);
                          } catch (const std::exception &) {
                              tarvik::showError(std::current_exception());
                          }
