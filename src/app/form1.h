@@ -188,8 +188,8 @@ public:
     // How many warning fetches of the basket tab have ended.
     int bitenUyarilar() const { return bitenUyarilar_; }
 
-    // The remaining steps of the start-up sequence. This client shows no banners, opening adverts or
-    // scrolling text from the server, so they have nothing to do.
+    // The remaining steps of the start-up sequence. Banners, opening adverts and the scrolling text are not
+    // shown yet, so these steps do nothing.
     void KayanYaziAl() {}
     void BannerREsimAl() {}
     void BannerREsimAlUst() {}

@@ -576,8 +576,8 @@ void TForm1::H1Click()
 }
 
 // ---- hand-offs --------------------------------------------------------------------------------------
-// The order detail, order balances, all-orders and document windows are not part of this client: these
-// hand-offs open nothing.
+// No order detail, balances, all-orders or document window exists yet: these hand-offs open nothing, and
+// the menu entries that lead here are disabled (see the constructor).
 
 
 void TForm1::SiparisAyrintisiAc(int) {}
