@@ -432,10 +432,10 @@ TEST_F(ClientTest, TheCloseQuestion)
 TEST_F(ClientTest, EntriesWithNoWindowBehindThemAreDisabled)
 {
     TForm1 w(false);
-    for (QAction *a : {w.M1, w.N4, w.R1, w.S1, w.SipariBakiyeleriniz1, w.T1, w.H1, w.B1, w.S3})
+    for (QAction *a : {w.M1, w.N4, w.R1, w.H1})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     EXPECT_FALSE(w.musteritus->isEnabled());
-    for (QAction *a : {w.G1, w.httpwwwvesparcom1, w.S2})
+    for (QAction *a : {w.G1, w.httpwwwvesparcom1, w.S2, w.S1, w.SipariBakiyeleriniz1, w.T1, w.B1, w.S3})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 }
 

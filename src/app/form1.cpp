@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "await.h"
+#include "bakiyesiparisler.h"
 #include "callback_channel.h"
 #include "controls.h"
 #include "datagrid.h"
@@ -165,7 +166,7 @@ TForm1::TForm1(bool withLogin, QWidget *parent) : QMainWindow(parent)
     baglaSekmeler();
     // Entries with no window behind them in this program: shown where the user-type rules show them, but
     // disabled, so that nothing looks as if it worked and then does nothing.
-    for (QAction *a : {M1, N4, R1, S1, SipariBakiyeleriniz1, T1, H1, B1, S3})
+    for (QAction *a : {M1, N4, R1, H1})
         a->setEnabled(false);
     musteritus->setEnabled(false);
     araedit->setFocus();
@@ -186,6 +187,9 @@ TForm1::~TForm1()
     // Continuations still waiting (an ordering flow ends the basket's busy state when it goes) are
     // dropped while the window is whole.
     tarvik::dropContinuations(this);
+    // So are those of the balances windows (each is the context of its own loads), whose opening holds
+    // this window's busy state.
+    qDeleteAll(findChildren<Tbakiyesiparisler *>());
 }
 
 void TForm1::buildHeader(QWidget *header)
@@ -274,7 +278,7 @@ void TForm1::buildSearchBar(QWidget *bar)
     row->addWidget(SpeedButton2);
     row->addWidget(SpeedButton1);
     row->addWidget(musteritus);
-    tarvik::BusyIndicator **indicators[] = {&gifstokara, &gifyeniler, &gifkampanyali, &gifduyuru, &gifoncekiler, &gifekstre, &gifsepet};
+    tarvik::BusyIndicator **indicators[] = {&gifstokara, &gifyeniler, &gifkampanyali, &gifduyuru, &gifoncekiler, &gifekstre, &gifsepet, &gifbakiye};
     for (tarvik::BusyIndicator **i : indicators) {
         *i = new tarvik::BusyIndicator(bar);
         (*i)->setFixedSize(32, 33);
@@ -331,30 +335,8 @@ void TForm1::buildTabs()
 void TForm1::buildLegend(QWidget *legend)
 {
     auto *row = new QHBoxLayout(legend);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(2);
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(11);
-    f.setBold(true);
-    auto label = [&](const QString &text) {
-        auto *l = new QLabel(text, legend);
-        l->setFont(f);
-        l->setStyleSheet(QStringLiteral("color: rgb(67, 76, 88);"));
-        row->addWidget(l);
-        return l;
-    };
-    label(QStringLiteral("Durum Açıklaması:    "));
-    const std::pair<int, const char16_t *> pairs[] = {{1, u" Stok mevcut  "}, {2, u" Telefon Açınız  "}, {3, u" Yolda  "},
-                                                      {5, u" Tedarik Sürecinde "}, {4, u" Özel Sipariş  "}, {0, u" Yok  "}};
-    for (const auto &[durum, caption] : pairs) {
-        auto *icon = new QLabel(legend);
-        icon->setPixmap(QPixmap::fromImage(tarvik::durumIcon(durum, 24)));
-        icon->setFixedSize(24, 24);
-        icon->setAccessibleName(QString::fromUtf16(caption).trimmed());
-        row->addWidget(icon);
-        label(QString::fromUtf16(caption));
-    }
-    row->addStretch();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(tarvik::durumAciklamasi(legend));
 }
 
 // The columns the user-type rules act on; their lists declare the rest of their columns.

@@ -22,6 +22,7 @@ class QMenu;
 class QTabWidget;
 class QToolButton;
 class QPushButton;
+class Tbakiyesiparisler;
 
 namespace tarvik {
 class BusyIndicator;
@@ -81,7 +82,7 @@ public:
     QLineEdit *araedit;
     QToolButton *SpeedButton2, *SpeedButton1;
     QPushButton *musteritus;
-    tarvik::BusyIndicator *gifstokara, *gifyeniler, *gifkampanyali, *gifduyuru, *gifoncekiler, *gifekstre, *gifsepet;
+    tarvik::BusyIndicator *gifstokara, *gifyeniler, *gifkampanyali, *gifduyuru, *gifoncekiler, *gifekstre, *gifsepet, *gifbakiye;
 
     // ---- banner strip, tabs, legend, bottom band
     tarvik::TGifResim *RxGIFAnimator2;
@@ -237,12 +238,19 @@ public:
     void SipariBakiyeleriniz1Click();
     void T1Click();
     void H1Click();
-    // Hand-offs to the windows that open from these tabs.
+    // Hand-offs to the windows that open from these tabs. The order windows load in the background: the
+    // previous orders' indicator turns, and the entries that open them wait until the window shows.
     void SepeteEkleSekmeden(int stokno, bool kampanyali);
     void SiparisAyrintisiAc(int idno);
     void SiparisBakiyeleriAc();
     void TumSiparislerAc(int stokno);
     void HareketIncele(int idno, const QString &turadi, int carino);
+    bool pencereAciliyor() const { return pencereAcilislari_ > 0; }
+
+    // ---- the "Bakiyeler" tab: a new balances window on every show, freed on every hide.
+    void sTabbakiyelerShow();
+    void sTabbakiyelerHide();
+    Tbakiyesiparisler *bakiyePenceresi() const;
     // How many loads of the information tabs have ended (their grid restored).
     int bitenSekmeYuklemeleri() const { return bitenSekmeYuklemeleri_; }
 
@@ -266,6 +274,9 @@ private:
     void baglaSekmeler();
     void sekmeDegisti(int index);
     void startupSequence(bool foreground);
+    // What the order windows get from this window, with the busy state of their opening.
+    struct SiparisOrtami pencereOrtami(tarvik::BusyIndicator *gosterge);
+    void pencereAcilisi(tarvik::BusyIndicator *gosterge, bool basladi);
 
     std::unique_ptr<tarvik::CallbackChannelManager> channel_;
     int startupRuns_ = 0;
@@ -273,6 +284,9 @@ private:
     int bitenSekmeYuklemeleri_ = 0;
     int sepetIsleri_ = 0;
     bool stokDuzeniBekliyor_ = false; // a resize came while a search ran
+    int pencereAcilislari_ = 0;
+    QWidget *gosterilenSekme_ = nullptr;
+    Tbakiyesiparisler *bakiyePenceresi_ = nullptr; // the embedded balances window while the tab shows
 };
 
 // The tab load pattern: on the main thread the tab's indicator shows and its grid is disabled, detached

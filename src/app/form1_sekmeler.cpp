@@ -6,6 +6,8 @@
 
 #include "form1.h"
 
+#include "ayrinti_siparis.h"
+#include "bakiyesiparisler.h"
 #include "controls.h"
 #include "datagrid.h"
 #include "errors.h"
@@ -14,6 +16,7 @@
 #include "look.h"
 #include "money.h"
 #include "servermethods.h"
+#include "tumsiparisler.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -21,6 +24,9 @@
 #include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <utility>
 
 using tarvik::CellKind;
 using tarvik::DataGrid;
@@ -260,6 +266,9 @@ void TForm1::baglaSekmeler()
 void TForm1::sekmeDegisti(int index)
 {
     QWidget *page = sPageControl1->widget(index);
+    if (gosterilenSekme_ == sTabbakiyeler && page != sTabbakiyeler)
+        sTabbakiyelerHide();
+    gosterilenSekme_ = page;
     if (page == syeniler)
         syenilerShow();
     else if (page == skampanyali)
@@ -272,6 +281,8 @@ void TForm1::sekmeDegisti(int index)
         sccariekstreShow();
     else if (page == ssepet)
         ssepetShow();
+    else if (page == sTabbakiyeler)
+        sTabbakiyelerShow();
 }
 
 // ---- the loads ------------------------------------------------------------------------------------
@@ -576,16 +587,84 @@ void TForm1::H1Click()
 }
 
 // ---- hand-offs --------------------------------------------------------------------------------------
-// No order detail, balances, all-orders or document window exists yet: these hand-offs open nothing, and
-// the menu entries that lead here are disabled (see the constructor).
 
+SiparisOrtami TForm1::pencereOrtami(tarvik::BusyIndicator *gosterge)
+{
+    return SiparisOrtami{this, &bagc, sbilgi, {}, [this, gosterge](bool basladi) { pencereAcilisi(gosterge, basladi); }};
+}
 
-void TForm1::SiparisAyrintisiAc(int) {}
+// While an order window loads, its indicator turns and the entries that open order windows wait; the
+// hand-offs ignore a second request meanwhile.
+void TForm1::pencereAcilisi(tarvik::BusyIndicator *gosterge, bool basladi)
+{
+    pencereAcilislari_ += basladi ? 1 : -1;
+    const bool serbest = pencereAcilislari_ == 0;
+    if (gosterge)
+        gosterge->setVisible(!serbest);
+    for (QAction *a : {S1, SipariBakiyeleriniz1, T1, B1, S3})
+        a->setEnabled(serbest);
+}
 
-void TForm1::SiparisBakiyeleriAc() {}
+void TForm1::SiparisAyrintisiAc(int idno)
+{
+    if (!pencereAciliyor())
+        SiparisAyrintisiGoster(pencereOrtami(gifoncekiler), idno);
+}
 
-void TForm1::TumSiparislerAc(int) {}
+void TForm1::SiparisBakiyeleriAc()
+{
+    if (!pencereAciliyor())
+        BakiyeleriGoster(pencereOrtami(gifoncekiler));
+}
 
+void TForm1::TumSiparislerAc(int stokno)
+{
+    if (!pencereAciliyor())
+        TumSiparisleriGoster(pencereOrtami(stokno ? gifstokara : gifoncekiler), stokno);
+}
+
+// ---- the "Bakiyeler" tab ----------------------------------------------------------------------------
+
+void TForm1::sTabbakiyelerShow()
+{
+    sTabbakiyelerHide();
+    if (!sTabbakiyeler->layout()) {
+        auto *l = new QVBoxLayout(sTabbakiyeler);
+        l->setContentsMargins(0, 0, 0, 0);
+    }
+    auto *w = new Tbakiyesiparisler(sTabbakiyeler, bagc, sbilgi, true);
+    w->setObjectName(QStringLiteral("bakiyesiparisler"));
+    w->hide();
+    sTabbakiyeler->layout()->addWidget(w);
+    bakiyePenceresi_ = w;
+    gifbakiye->show();
+    w->BakiyeAlalim([this, w](bool yuklendi) {
+        gifbakiye->hide();
+        if (yuklendi) {
+            w->show();
+            return;
+        }
+        // Not loaded: the tab stays empty.
+        if (bakiyePenceresi_ == w)
+            bakiyePenceresi_ = nullptr;
+        w->deleteLater();
+    });
+}
+
+void TForm1::sTabbakiyelerHide()
+{
+    if (!bakiyePenceresi_)
+        return;
+    gifbakiye->hide();
+    delete std::exchange(bakiyePenceresi_, nullptr); // drops its late answers
+}
+
+Tbakiyesiparisler *TForm1::bakiyePenceresi() const
+{
+    return bakiyePenceresi_;
+}
+
+// No invoice or collection window exists yet: the entry is disabled and the document kind opens nothing.
 void TForm1::HareketIncele(int, const QString &turadi, int)
 {
     switch (HareketBelgesiSec(turadi)) {

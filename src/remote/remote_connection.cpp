@@ -104,8 +104,12 @@ bool callOnMainThread(RemoteConnection &bagc, const std::function<void(TcpConnec
     return true;
 }
 
-ClonedConnection::ClonedConnection(const RemoteConnection &settings) : clone_(settings.clone())
+ClonedConnection::ClonedConnection(const RemoteConnection &settings, Open how) : clone_(settings.clone())
 {
+    if (how == Open::SingleAttempt) {
+        clone_->open(); // raises ConnectionError
+        return;
+    }
     if (!BaglantiKontrol(*clone_, 0))
         throw ConnectionError(QStringLiteral("no connection to %1:%2").arg(settings.HostName(), settings.Port()));
 }

@@ -93,7 +93,10 @@ namespace tarvik {
 class ClonedConnection
 {
 public:
-    explicit ClonedConnection(const RemoteConnection &settings);
+    // How the clone is opened: through the check (up to 11 attempts), or with one attempt and no pause
+    // (the windows that open their connection directly).
+    enum class Open { Checked, SingleAttempt };
+    explicit ClonedConnection(const RemoteConnection &settings, Open how = Open::Checked);
     ~ClonedConnection();
     ClonedConnection(const ClonedConnection &) = delete;
     ClonedConnection &operator=(const ClonedConnection &) = delete;
@@ -107,6 +110,14 @@ template <class F>
 auto withClone(const RemoteConnection &settings, F &&call) -> decltype(call(std::declval<TcpConnection &>()))
 {
     ClonedConnection c(settings);
+    return call(c.connection());
+}
+
+// As withClone, with a single attempt to open: an unreachable server fails at once (ConnectionError).
+template <class F>
+auto withCloneOnce(const RemoteConnection &settings, F &&call) -> decltype(call(std::declval<TcpConnection &>()))
+{
+    ClonedConnection c(settings, ClonedConnection::Open::SingleAttempt);
     return call(c.connection());
 }
 

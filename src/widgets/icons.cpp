@@ -1,5 +1,7 @@
 #include "icons.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -223,6 +225,38 @@ std::vector<ValueImage> bayrakListesi()
 std::vector<ValueImage> resimListesi()
 {
     return {{0, QStringLiteral("Yok"), {}}, {1, QStringLiteral("Var"), resimIcon(24)}};
+}
+
+QWidget *durumAciklamasi(QWidget *parent)
+{
+    auto *legend = new QWidget(parent);
+    legend->setFixedHeight(27);
+    auto *row = new QHBoxLayout(legend);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(2);
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(11);
+    f.setBold(true);
+    auto label = [&](const QString &text) {
+        auto *l = new QLabel(text, legend);
+        l->setFont(f);
+        l->setStyleSheet(QStringLiteral("color: rgb(67, 76, 88);"));
+        row->addWidget(l);
+        return l;
+    };
+    label(QStringLiteral("Durum Açıklaması:    "));
+    const std::pair<int, const char16_t *> pairs[] = {{1, u" Stok mevcut  "}, {2, u" Telefon Açınız  "}, {3, u" Yolda  "},
+                                                      {5, u" Tedarik Sürecinde "}, {4, u" Özel Sipariş  "}, {0, u" Yok  "}};
+    for (const auto &[durum, caption] : pairs) {
+        auto *icon = new QLabel(legend);
+        icon->setPixmap(QPixmap::fromImage(durumIcon(durum, 24)));
+        icon->setFixedSize(24, 24);
+        icon->setAccessibleName(QString::fromUtf16(caption).trimmed());
+        row->addWidget(icon);
+        label(QString::fromUtf16(caption));
+    }
+    row->addStretch();
+    return legend;
 }
 
 QPixmap firmLogo(int side)

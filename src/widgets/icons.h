@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QPixmap>
 
+class QWidget;
+
 #include "gridcolumn.h"
 
 #include <vector>
@@ -30,6 +32,10 @@ QImage resimIcon(int side = 24);
 std::vector<ValueImage> durumListesi();
 std::vector<ValueImage> bayrakListesi();
 std::vector<ValueImage> resimListesi();
+
+// The legend strip of the stock status icons: "Durum Açıklaması:" and each status icon with its caption,
+// in the order the lists explain them. 27 px high.
+QWidget *durumAciklamasi(QWidget *parent);
 
 // The firm's mark: an orange cog around a white T on dark blue.
 QPixmap firmLogo(int side);

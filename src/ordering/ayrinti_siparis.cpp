@@ -1,0 +1,154 @@
+#include "ayrinti_siparis.h"
+
+#include "await.h"
+#include "datagrid.h"
+#include "errors.h"
+#include "gridexport.h"
+#include "messages.h"
+#include "servermethods.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <optional>
+
+Tayrinti_siparis::Tayrinti_siparis(QWidget *owner) : QDialog(owner)
+{
+    setWindowTitle(QStringLiteral("Sipariş Ayrıntısı"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    setSizeGripEnabled(true);
+    resize(1284, 602);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 6, 6, 6);
+    cxGridDBTableView1 = new tarvik::DataGrid(this);
+    cxGridDBTableView1->setObjectName(QStringLiteral("cxGridDBTableView1"));
+    SiparisGridiHazirla(cxGridDBTableView1, SiparisListesi::Ayrinti, QStringLiteral("Sipariş Satırları"));
+    cxGridDBTableView1->setTable(&sepet);
+    alt = new SiparisAltPanel(this);
+    column->addWidget(cxGridDBTableView1, 1);
+    column->addWidget(alt);
+    connect(cxGridDBTableView1, &tarvik::DataGrid::resized, this, &Tayrinti_siparis::SutunGenislikleriniAyarla);
+    connect(alt->Button1, &QPushButton::clicked, this, &Tayrinti_siparis::Button1Click);
+    connect(alt->Button2, &QPushButton::clicked, this, &Tayrinti_siparis::Button2Click);
+}
+
+Tayrinti_siparis::~Tayrinti_siparis()
+{
+    // The grid lets go of the table before the table goes.
+    cxGridDBTableView1->setTable(nullptr);
+}
+
+void Tayrinti_siparis::SepetHesapla()
+{
+    sepet.disableControls();
+    const SiparisToplami t = SiparisToplamiHesapla(sepet);
+    alt->ToplamYaz(t);
+    sepet.enableControls();
+    DipBilgileriYaz();
+}
+
+void Tayrinti_siparis::DipBilgileriYaz()
+{
+    alt->DipYaz(asagi, true);
+    SiparisPenceresiYerlestir(this);
+}
+
+void Tayrinti_siparis::SutunGenislikleriniAyarla()
+{
+    cxGridDBTableView1->applyWeights();
+}
+
+void Tayrinti_siparis::Button1Click()
+{
+    close();
+}
+
+void Tayrinti_siparis::Button2Click()
+{
+    tarvik::excelKaydet(*cxGridDBTableView1, this);
+}
+
+// ---- fetching ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The clone of one step, opened with the check; empty when the check failed.
+std::optional<tarvik::ClonedConnection> &ac(std::optional<tarvik::ClonedConnection> &c, const tarvik::RemoteConnection &ayar)
+{
+    try {
+        c.emplace(ayar);
+    } catch (const tarvik::ConnectionError &) {
+        c.reset(); // the step is skipped; its caller says so
+    }
+    return c;
+}
+
+} // namespace
+
+bool SiparisSatirlariGetir(const tarvik::RemoteConnection &ayar, std::int32_t carino, std::int32_t idno, tarvik::DataTable &hedef)
+{
+    std::optional<tarvik::ClonedConnection> c;
+    if (!ac(c, ayar))
+        return false;
+    TServerMethods1Client proxy(&c->connection());
+    const tarvik::TableReader *satirlar = proxy.SiparisAyrintisi2(carino, idno);
+    if (!satirlar)
+        throw tarvik::ConversionError(QStringLiteral("Sipariş satırları için tablo gelmedi."));
+    hedef = satirlar->table();
+    return true;
+}
+
+bool SiparisDipGetir(const tarvik::RemoteConnection &ayar, std::int32_t idno, TSiparisDipAyrinti &hedef)
+{
+    std::optional<tarvik::ClonedConnection> c;
+    if (!ac(c, ayar))
+        return false;
+    TServerMethods1Client proxy(&c->connection());
+    if (const TSiparisDipAyrinti *dip = proxy.SiparisAytintisiDip(0, idno))
+        hedef.Kopyala(*dip);
+    return true;
+}
+
+void SiparisAyrintisiGoster(const SiparisOrtami &o, std::int32_t idno, std::function<void()> bitti)
+{
+    if (!o.owner || !o.bagc)
+        return;
+    struct Yuk
+    {
+        bool satirlar = false, dip = false;
+        tarvik::DataTable tablo;
+        TSiparisDipAyrinti asagi;
+    };
+    auto yuk = std::make_shared<Yuk>();
+    auto ayar = std::shared_ptr<const tarvik::RemoteConnection>(o.bagc->clone());
+    const std::int32_t carino = o.sbilgi.CARINO();
+    auto mesgul = MesgulTutucu::Basla(o.mesgul);
+    QWidget *owner = o.owner;
+    Baslat([yuk, ayar, carino, idno] {
+        yuk->satirlar = SiparisSatirlariGetir(*ayar, carino, idno, yuk->tablo);
+        yuk->dip = SiparisDipGetir(*ayar, idno, yuk->asagi);
+    })->Await(owner, [owner, yuk, mesgul, bitti](std::exception_ptr hata) mutable {
+        if (hata) {
+            tarvik::showError(hata);
+        } else {
+            for (const bool geldi : {yuk->satirlar, yuk->dip})
+                if (!geldi)
+                    MesajGoster(kBaglantiKurulamiyor, MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+            Tayrinti_siparis w(owner);
+            if (yuk->satirlar) {
+                w.sepet.disableControls();
+                w.sepet.assignDataPacket(std::move(yuk->tablo));
+                SayiBicimiAyarla(w.sepet);
+                w.sepet.enableControls();
+            }
+            if (yuk->dip)
+                w.asagi.Kopyala(yuk->asagi);
+            w.SepetHesapla();
+            mesgul.reset(); // the opener is not busy while the window is open
+            w.exec();
+        }
+        if (bitti)
+            bitti();
+    });
+}

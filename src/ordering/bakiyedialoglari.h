@@ -1,0 +1,96 @@
+#pragma once
+// The two dialogs of an open order balance: "Bakiye Değiştir" (a new balance quantity) and "Fiyat
+// Değiştir" (a new unit price and discount rate). Both only collect values; the balances window sends
+// them and reloads its list.
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+
+class QLabel;
+class QPushButton;
+
+namespace tarvik {
+class CurrencyBox;
+class MemTable;
+class SpinBox;
+} // namespace tarvik
+
+// What the balance changes read from the focused line of the balances list, once, before anything else
+// happens (a list reloaded meanwhile does not change what is sent).
+struct BakiyeSatiri
+{
+    std::int32_t idno = 0;      // IDNO: the order the line belongs to
+    std::int32_t stokno = 0;    // STOK_STOKNO
+    std::int32_t sirano = 0;    // SIRANO: the basket line the order line came from
+    std::int32_t stokharNo = 0; // STOKHAR_NO: the order line
+    double miktar = 0;          // MIKTAR: ordered
+    double kalan = 0;           // KALAN: open balance
+    double teslimEdilen = 0;    // TESLIMEDILEN: delivered
+    double birimFiyat = 0;      // BIRIMFIYAT
+    double indirim1 = 0;        // INDIRIMORANI1
+    // The texts as the list shows them.
+    QString barkod, aciklama, finishkod, marka, model, eldeki;
+};
+
+// Reads the current row of the balances table. A missing column (or a closed table, or one without rows)
+// reads as 0 or empty text; a text cell in a number column that reads as no number raises the table's
+// ConversionError.
+BakiyeSatiri BakiyeSatiriOku(const tarvik::MemTable &bakiyesepet);
+
+// "Bakiye Değiştir": the line's description and quantities, and the new balance (a whole number from 1
+// to 1000, starting at 1). "Değiştir" or Enter in the box (when its value is above 0) closes with OK,
+// "Vazgeç" or Escape with Cancel.
+class Tbakiyedegistir : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit Tbakiyedegistir(QWidget *owner = nullptr);
+
+    QLabel *barkod, *adi, *finishkod, *marka, *model;
+    QLabel *alinansiparis, *teslimedilen, *elimizde, *eskibakiye;
+    QLabel *elimizdeBaslik; // the caption "Elimizde:"
+    tarvik::SpinBox *adet;
+    QPushButton *Button1; // "Değiştir"
+    QPushButton *Button2; // "Vazgeç"
+
+    // Fills the labels from the line; quantities as the shortest decimal text (5 → "5", 2.5 → "2,5").
+    // For user type 0 the "Elimizde:" row is hidden.
+    void Doldur(const BakiyeSatiri &satir, std::int32_t musteriTipi);
+    // The new balance as the box holds it.
+    int yeniBakiye() const;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    void adetKeyDown();
+    // The width is fixed; the height follows the wrapped texts and the rows shown.
+    void boyutAyarla();
+};
+
+// "Fiyat Değiştir": the unit price and the discount rate of the line's rest; the net price and the
+// VAT-inclusive price follow every key released in either box.
+class Tfiyatdegistir : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit Tfiyatdegistir(QWidget *owner = nullptr);
+
+    tarvik::CurrencyBox *_fiyat, *_iskonto;
+    QLabel *LBLNET;   // net price
+    QLabel *LABELKDV; // net price with 18 % VAT
+    QPushButton *Button1; // "Değiştir"
+    QPushButton *Button2; // "Vazgeç"
+
+    // Puts the line's price and rate into the boxes; nothing is recomputed until a key is released.
+    void Doldur(double fiyat, double iskonto);
+    // P − R × P / 100 when R > 0, else P; LBLNET shows it and LABELKDV it × 1.18, both "#,###,##00.00".
+    void NetHesapla();
+    static double NetFiyat(double fiyat, double oran);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *e) override;
+};
