@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes screenshots of the program as a user sees it: a virtual X display (Xvfb), the demo server, the
 # client; the login window, the main window after the demo login, the stock list; then every step of a
-# typical order (the end-to-end test, run on the same display). Writes docs/screenshots/*.png and
-# docs/screenshots/siparis/*.png.
+# typical order (the end-to-end test, run on the same display) and the windows of sent orders. Writes
+# docs/screenshots/*.png, docs/screenshots/siparis/*.png and docs/screenshots/siparis-sonrasi/*.png.
 # Needs xvfb, xdotool, x11-apps (xwd) and imagemagick (convert).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,3 +63,7 @@ client=""
 QT_QPA_PLATFORM=xcb TARVIK_ORDER_PNG_DIR="$out/siparis" build/tests/tarvik_client_tests --gtest_filter='TypicalOrder.*' >"$work/order.log" 2>&1 \
   || { cat "$work/order.log"; exit 1; }
 ls "$out/siparis"/*.png
+# The windows of sent orders: the order detail, the order movements, the balances tab and its dialogs.
+QT_QPA_PLATFORM=xcb TARVIK_SIPARIS_PNG="$out/siparis-sonrasi" build/tests/tarvik_client_tests --gtest_filter='OrderWindows.*' \
+  >"$work/order-windows.log" 2>&1 || { cat "$work/order-windows.log"; exit 1; }
+ls "$out/siparis-sonrasi"/*.png

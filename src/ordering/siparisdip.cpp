@@ -57,7 +57,7 @@ void gosterilenler(DataGrid *g, SiparisListesi liste)
     add(u"BIRIMFIYAT", u"Birim Fiyat", 1);
     add(u"TUTAR", u"Tutar", 1);
     if (liste == SiparisListesi::Hareketler)
-        add(u"INDIRIMORANI1", u"İn.Oranı%", 1);
+        add(u"INDIRIMORANI1", u"İn.Oranı%", 2);
     else
         g->addColumn({.field = QStringLiteral("INDIRIMYAZI"), .caption = QStringLiteral("İn.Oranı%"), .weight = 2,
                       .alignment = Qt::AlignCenter, .fitContent = true});

@@ -26,7 +26,8 @@ Ttumsiparisler::Ttumsiparisler(QWidget *owner, const tarvik::RemoteConnection &b
     SiparisGridiHazirla(cxGridDBTableView1, SiparisListesi::Hareketler, QStringLiteral("Sipariş Hareketleri"));
     SiparisKolonlariniUygula(cxGridDBTableView1, SiparisListesi::Hareketler, bilgi.MusteriTipi());
     cxGridDBTableView1->setTable(&bakiyesepet);
-    cxGridDBTableView1->setStretch(true); // the columns share the grid's width
+    // The columns share the grid's width, each read whole where it is a number or a code.
+    connect(cxGridDBTableView1, &tarvik::DataGrid::resized, this, [this] { cxGridDBTableView1->applyWeights(); });
     Button2 = new QPushButton(QStringLiteral("Excel Kaydet"), this);
     Button1 = new QPushButton(QStringLiteral("Kapat"), this);
     auto *buttons = new QHBoxLayout;
