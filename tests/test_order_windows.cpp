@@ -34,6 +34,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -449,6 +450,8 @@ TEST_F(OrderWindows, TheBalancesTabIsBuiltOnEveryShowWithTheServersLines)
     EXPECT_FALSE(ilk->alt->Button1->isVisibleTo(ilk));
     EXPECT_TRUE(waitUntil([&] { return ilk->yazilanDipler() == 1; }));
     EXPECT_FALSE(ilk->alt->_sipdurun->text().isEmpty()); // the focused line's order
+    QTest::keyClick(ilk->cxGridDBTableView1->view(), Qt::Key_Escape); // Escape leaves the tab as it is
+    EXPECT_TRUE(ilk->isVisible());
     picture(&w, "bakiyeler-sekmesi");
 
     // Away: the window goes. A balance closed meanwhile is not listed when the tab comes back.

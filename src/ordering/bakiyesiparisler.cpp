@@ -338,6 +338,12 @@ void Tbakiyesiparisler::Button1Click()
     close();
 }
 
+void Tbakiyesiparisler::reject()
+{
+    if (!gomulu)
+        QDialog::reject();
+}
+
 void Tbakiyesiparisler::Button2Click()
 {
     tarvik::excelKaydet(*cxGridDBTableView1, this);

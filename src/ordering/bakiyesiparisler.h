@@ -86,6 +86,9 @@ public:
     int bitenYuklemeler() const { return bitenYuklemeler_; }
     int yazilanDipler() const { return yazilanDipler_; }
 
+    // Escape closes the modal window; in the tab it does nothing (the tab hides the window, not the user).
+    void reject() override;
+
 private:
     void mesgul(bool on);
     void odakDegisti();
