@@ -6,6 +6,7 @@
 #include "localenv.h"
 #include "messages.h"
 #include "servermethods.h"
+#include "stream_copy.h"
 #include "tutarlar.h"
 
 #include <QApplication>
@@ -483,20 +484,10 @@ QImage ResimVer5Oku(const tarvik::RemoteConnection &ayar, std::int32_t stokno)
         TServerMethods1Client proxy(&c);
         std::int64_t boy = 0;
         QIODevice *akis = proxy.ResimVer5(stokno, boy);
-        if (boy <= 0 || !akis || boy > kEnCokResimBoyu)
+        const std::optional<QByteArray> bayt = tarvik::readAnnounced(akis, boy, kEnCokResimBoyu);
+        if (!bayt)
             return QImage();
-        QByteArray bayt;
-        char parca[1024];
-        for (;;) {
-            const qint64 okunan = akis->read(parca, sizeof parca);
-            if (okunan > 0)
-                bayt.append(parca, okunan);
-            if (okunan < static_cast<qint64>(sizeof parca) || bayt.size() > boy)
-                break;
-        }
-        if (bayt.size() != boy)
-            return QImage();
-        return QImage::fromData(bayt, "JPEG");
+        return QImage::fromData(*bayt, "JPEG");
     });
 }
 
