@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes screenshots of the program as a user sees it: a virtual X display (Xvfb), the demo server, the
 # client; the login window, the main window after the demo login, the stock list; then every step of a
-# typical order (the end-to-end test, run on the same display) and the windows of sent orders. Writes
-# docs/screenshots/*.png, docs/screenshots/siparis/*.png and docs/screenshots/siparis-sonrasi/*.png.
+# typical order (the end-to-end test, run on the same display), the windows of sent orders and the
+# documents of the account statement. Writes docs/screenshots/*.png, docs/screenshots/siparis/*.png,
+# docs/screenshots/siparis-sonrasi/*.png and docs/screenshots/belgeler/*.png.
 # Needs xvfb, xdotool, x11-apps (xwd) and imagemagick (convert).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,3 +68,7 @@ ls "$out/siparis"/*.png
 QT_QPA_PLATFORM=xcb TARVIK_SIPARIS_PNG="$out/siparis-sonrasi" build/tests/tarvik_client_tests --gtest_filter='OrderWindows.*' \
   >"$work/order-windows.log" 2>&1 || { cat "$work/order-windows.log"; exit 1; }
 ls "$out/siparis-sonrasi"/*.png
+# The documents of the account statement: an invoice, a card payment with its receipt, a cheque collection.
+QT_QPA_PLATFORM=xcb TARVIK_BELGE_PNG="$out/belgeler" build/tests/tarvik_client_tests --gtest_filter='Documents*' \
+  >"$work/documents.log" 2>&1 || { cat "$work/documents.log"; exit 1; }
+ls "$out/belgeler"/*.png

@@ -235,6 +235,24 @@ protected:
         });
         return found;
     }
+    // The invoice of account `carino` with the most lines; 0 when it has none.
+    int largestInvoice(int carino)
+    {
+        int found = 0, most = 0;
+        direct([&](TServerMethods1Client &p) {
+            const tarvik::DataTable t = p.CariEkstreVer(carino)->table();
+            for (int r = 0; r < t.rowCount(); ++r) {
+                if (EvrakTuru(t.value(r, t.indexOf(u"TURADI")).toString()) != HareketBelgesi::Fatura)
+                    continue;
+                const int idno = t.value(r, t.indexOf(u"IDNO")).toInt();
+                if (const int lines = p.FaturaGetir(carino, idno)->table().rowCount(); lines > most) {
+                    most = lines;
+                    found = idno;
+                }
+            }
+        });
+        return found;
+    }
     // A collection of any demo account with (or without) a card payment: its movement and payment number.
     std::pair<int, int> collection(bool cardPayment)
     {
@@ -283,7 +301,7 @@ private:
 TEST_F(Documents, AnInvoiceOpensWithItsLinesHeaderAndTotals)
 {
     RecordedBoxes boxes;
-    const int idno = movement(kCarino, HareketBelgesi::Fatura);
+    const int idno = largestInvoice(kCarino);
     ASSERT_GT(idno, 0);
     tarvik::DataTable satirlar, toplam;
     direct([&](TServerMethods1Client &p) {
@@ -398,10 +416,12 @@ TEST_F(Documents, ACardPaymentGivesItsReceiptAsAPdf)
             EXPECT_EQ(t->TAH.displayMask(t->TAH.fieldIndex(u"Tarih")), QString());
             EXPECT_EQ(t->size(), QSize(1064, 529));
             // Centred on the opener, where the screen has room for it there.
-            QRect centred(QPoint(), t->frameGeometry().size());
-            centred.moveCenter(owner_.frameGeometry().center());
+            QRect centred(QPoint(), t->size());
+            centred.moveCenter(owner_.geometry().center());
             if (t->screen()->availableGeometry().contains(centred)) {
-                EXPECT_LE((t->frameGeometry().center() - owner_.frameGeometry().center()).manhattanLength(), 2);
+                EXPECT_EQ(t->geometry(), centred);
+            } else {
+                EXPECT_TRUE(t->screen()->availableGeometry().contains(t->geometry().topLeft()));
             }
             ASSERT_TRUE(t->belgeyaz->isVisible());
             picture(t, "tahsilat");

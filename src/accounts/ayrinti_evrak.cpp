@@ -402,6 +402,21 @@ void Tayrinti_tahsilat::EnIyile()
         SayiBicimiAyarla(TAH);
 }
 
+void Tayrinti_tahsilat::SahibinOrtasinaYerlestir()
+{
+    QWidget *sahip = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!sahip)
+        return;
+    QRect r(QPoint(), size());
+    r.moveCenter(sahip->geometry().center());
+    if (QScreen *screen = sahip->screen()) {
+        const QRect a = screen->availableGeometry();
+        r.moveLeft(std::clamp(r.left(), a.left(), std::max(a.left(), a.right() + 1 - r.width())));
+        r.moveTop(std::clamp(r.top(), a.top(), std::max(a.top(), a.bottom() + 1 - r.height())));
+    }
+    setGeometry(r);
+}
+
 void Tayrinti_tahsilat::OdemeNumarasiVer(std::int32_t no)
 {
     sirano = no;
@@ -571,6 +586,7 @@ void TahsilatGoster(const SiparisOrtami &o, std::int32_t idno, std::function<voi
                 w.EnIyile();
                 w.OdemeNumarasiVer(yuk->geldi ? yuk->sirano : 0);
                 w.con = ayar;
+                w.SahibinOrtasinaYerlestir();
                 mesgul.reset();
                 w.exec();
             }

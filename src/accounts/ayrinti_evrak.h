@@ -96,6 +96,8 @@ public:
     void Doldur(tarvik::DataTable satirlar);
     // The money mask on TAH's floating-point columns.
     void EnIyile();
+    // Centred on the opener's window, kept on its screen.
+    void SahibinOrtasinaYerlestir();
     // The payment number; "PDF Al" is shown only when it is above 0.
     void OdemeNumarasiVer(std::int32_t no);
     // The receipt's file: the documents folder, "/sanalposodeme", the payment number, ".pdf"; empty
