@@ -7,6 +7,7 @@
 #include "datagrid.h"
 #include "form1.h"
 #include "girisform.h"
+#include "seccari.h"
 #include "inifile.h"
 #include "localenv.h"
 #include "process_end.h"
@@ -38,6 +39,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,7 @@ protected:
         auto w = std::make_unique<Tgirisform>();
         w->bagim = &bagc;
         w->Bilgim = &bilgi;
+        w->cariSecimi = CariSecimiAc;
         w->show();
         return w;
     }
@@ -318,9 +321,15 @@ TEST_F(ClientTest, ARepresentativeChoosesTheAccountOrTheProgramEnds)
         type(w->adi, QStringLiteral("REP2"));
         type(w->sifre, QStringLiteral("1234"));
         answerNextModal([choose](QWidget *dialog) {
-            auto *d = qobject_cast<QDialog *>(dialog);
-            if (d)
-                choose ? d->accept() : d->reject();
+            auto *d = qobject_cast<Tseccari *>(dialog);
+            ASSERT_NE(d, nullptr);
+            if (!choose) {
+                d->reject(); // closed by its title bar: no choice
+                return;
+            }
+            d->sBitBtn2->click();
+            ASSERT_TRUE(waitUntil([d] { return d->bitenListeler() == 1; }, 30000));
+            d->CariSec();
         });
         QTest::mouseClick(w->Button1, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return w->result() == QDialog::Accepted || exitCode.has_value(); }, 30000));
@@ -432,10 +441,10 @@ TEST_F(ClientTest, TheCloseQuestion)
 TEST_F(ClientTest, EntriesWithNoWindowBehindThemAreDisabled)
 {
     TForm1 w(false);
-    for (QAction *a : {w.M1, w.N4, w.R1, w.H1})
+    for (QAction *a : {w.M1, w.N4, w.R1})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
-    EXPECT_FALSE(w.musteritus->isEnabled());
-    for (QAction *a : {w.G1, w.httpwwwvesparcom1, w.S2, w.S1, w.SipariBakiyeleriniz1, w.T1, w.B1, w.S3})
+    EXPECT_TRUE(w.musteritus->isEnabled());
+    for (QAction *a : {w.G1, w.httpwwwvesparcom1, w.S2, w.S1, w.SipariBakiyeleriniz1, w.T1, w.B1, w.S3, w.H1})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 }
 

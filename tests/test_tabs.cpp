@@ -1,8 +1,9 @@
 // The information tabs of the main window (new stocks, campaign stocks, announcements, previous orders,
 // account statement) against a real tarvik-server, and the pieces they are made of: the statement's running
-// balance, the hexadecimal picture text, the document a statement movement opens.
+// balance and the hexadecimal picture text.
 
 #include "await.h"
+#include "ayrinti_evrak.h"
 #include "datagrid.h"
 #include "controls.h"
 #include "errors.h"
@@ -15,6 +16,7 @@
 #include "server_process.h"
 #include "servermethods.h"
 #include "test_support_qt.h"
+#include "test_support_widgets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -111,25 +113,6 @@ TEST(Tabs, StatementRunningBalance)
         }
         EXPECT_EQ(t.recNo(), t.recordCount() ? 0 : -1);
         EXPECT_FALSE(t.controlsDisabled());
-    }
-}
-
-TEST(Tabs, TheDocumentAMovementOpens)
-{
-    const struct
-    {
-        const char16_t *turadi;
-        HareketBelgesi belge;
-    } cases[] = {
-        {u"Tahsilat", HareketBelgesi::Tahsilat},     {u"Tediye", HareketBelgesi::Tahsilat},
-        {u"Satış Faturası", HareketBelgesi::Fatura}, {u"Fatura", HareketBelgesi::Fatura},
-        {u"İade Faturası", HareketBelgesi::Fatura},  {u"tahsilat", HareketBelgesi::Yok},
-        {u"Tahsilat Makbuzu", HareketBelgesi::Yok},  {u"fatura", HareketBelgesi::Yok},
-        {u" Tediye", HareketBelgesi::Yok},           {u"", HareketBelgesi::Yok},
-    };
-    for (const auto &c : cases) {
-        const QString t = QString::fromUtf16(c.turadi);
-        EXPECT_EQ(HareketBelgesiSec(t), c.belge) << t.toStdString();
     }
 }
 
@@ -528,4 +511,41 @@ TEST_F(TabsTest, LoadsHangingOnASilentServerStallNothing)
     for (const auto &b : boxes.shown)
         EXPECT_EQ(b.text, kBaglantiKurulamiyor);
     EXPECT_TRUE(w.cxGridDBTableView5->isEnabled());
+}
+
+TEST_F(TabsTest, AStatementMovementOpensItsDocument)
+{
+    TForm1 &w = *window_;
+    RecordedBoxes boxes;
+    ASSERT_TRUE(showTab(w.sccariekstre));
+    const struct
+    {
+        const char16_t *turadi;
+        const char *window;
+        bool doubleClick;
+    } cases[] = {{u"Fatura", "Tayrinti_fatura", false}, {u"Tahsilat", "Tayrinti_tahsilat", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.window);
+        int row = -1;
+        for (int r = 0; r < w.EKSTRE.recordCount() && row < 0; ++r)
+            if (EvrakTuru(w.EKSTRE.value(r, w.EKSTRE.fieldIndex(u"TURADI")).toString()) == EvrakTuru(QString::fromUtf16(c.turadi)))
+                row = r;
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(w.cxGridDBTableView4->focusSourceRow(row));
+        {
+            ExpectModal document([&](QWidget *d) {
+                EXPECT_STREQ(d->metaObject()->className(), c.window);
+                static_cast<QDialog *>(d)->reject();
+            });
+            if (c.doubleClick)
+                w.cxGridDBTableView4DblClick();
+            else
+                w.H1->trigger();
+            EXPECT_FALSE(w.H1->isEnabled()); // one document at a time
+            ASSERT_TRUE(document.wait(30000));
+        }
+        ASSERT_TRUE(waitUntil([] { return tarvik::pendingBackgroundWork() == 0; }, 30000));
+        EXPECT_TRUE(w.H1->isEnabled());
+    }
+    EXPECT_TRUE(boxes.shown.empty());
 }

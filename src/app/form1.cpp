@@ -2,6 +2,7 @@
 
 #include "await.h"
 #include "bakiyesiparisler.h"
+#include "seccari.h"
 #include "callback_channel.h"
 #include "controls.h"
 #include "datagrid.h"
@@ -166,9 +167,8 @@ TForm1::TForm1(bool withLogin, QWidget *parent) : QMainWindow(parent)
     baglaSekmeler();
     // Entries with no window behind them in this program: shown where the user-type rules show them, but
     // disabled, so that nothing looks as if it worked and then does nothing.
-    for (QAction *a : {M1, N4, R1, H1})
+    for (QAction *a : {M1, N4, R1})
         a->setEnabled(false);
-    musteritus->setEnabled(false);
     araedit->setFocus();
 
     if (!withLogin)
@@ -273,6 +273,7 @@ void TForm1::buildSearchBar(QWidget *bar)
     SpeedButton1->setToolTip(QStringLiteral("Temizle"));
     musteritus = new QPushButton(QStringLiteral("Başka Cari Seç"), bar);
     musteritus->setVisible(false);
+    connect(musteritus, &QPushButton::clicked, this, &TForm1::musteritusClick);
     row->addWidget(Image2);
     row->addWidget(araedit, 1);
     row->addWidget(SpeedButton2);
@@ -354,6 +355,7 @@ void TForm1::GirisYap()
         Tgirisform giris(nullptr); // a window of its own: the desktop is its parent
         giris.bagim = &bagc;
         giris.Bilgim = &sbilgi;
+        giris.cariSecimi = CariSecimiAc;
         result = giris.exec();
     }
     if (result != QDialog::Accepted || sbilgi.Disip().trimmed().isEmpty()) {
@@ -463,6 +465,33 @@ void TForm1::KolonGenislikAyarla(DataGrid *grid)
 void TForm1::G1Click()
 {
     close();
+}
+
+void TForm1::musteritusClick()
+{
+    BaskaCariSec();
+}
+
+void TForm1::BaskaCariSec(std::function<void()> bitti)
+{
+    if (!musteritus->isEnabled())
+        return; // a selection is opening
+    musteritus->setEnabled(false);
+    CariSecimiAc(this, bagc, sbilgi, [this, bitti](int sonuc) {
+        musteritus->setEnabled(true);
+        if (sonuc >= 0) {
+            AnaBilgiAl();
+            SepetYenile();
+            if (stok.isOpen())
+                stok.emptyTable();
+            tarvik::setTabCaption(sPageControl1->tabBar(), sPageControl1->indexOf(sstoklistesi), QStringLiteral("0=Stok Listesi"));
+            sPageControl1->setCurrentWidget(sstoklistesi);
+            araedit->selectAll();
+            araedit->setFocus();
+        }
+        if (bitti)
+            bitti();
+    });
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -50,11 +50,6 @@ struct SekmeYuku
     std::vector<Duyuru> duyurular;
 };
 
-// The document a statement movement opens, decided by its movement type: "Tahsilat" or "Tediye" (exactly)
-// the collection, a type containing "Fatura" the invoice, anything else nothing.
-enum class HareketBelgesi { Yok, Tahsilat, Fatura };
-HareketBelgesi HareketBelgesiSec(const QString &turadi);
-
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -110,6 +105,10 @@ public:
     void BildirimKaydet();
     void G1Click();
     void httpwwwvesparcom1Click();
+    // "Başka Cari Seç" (types 1 and 2): the customer selection; then, whatever was chosen, the header,
+    // the basket and the stock list follow the account of the identity record.
+    void musteritusClick();
+    void BaskaCariSec(std::function<void()> bitti = {});
     // The width rule of a grid: each visible column gets its weight's share of the width on screens wider
     // than 1152 pixels, else every column fits its content.
     static void KolonGenislikAyarla(tarvik::DataGrid *grid);

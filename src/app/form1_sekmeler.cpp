@@ -6,6 +6,7 @@
 
 #include "form1.h"
 
+#include "ayrinti_evrak.h"
 #include "ayrinti_siparis.h"
 #include "bakiyesiparisler.h"
 #include "controls.h"
@@ -100,15 +101,6 @@ QString satirMetni(const tarvik::GridRow &row, const QString &field)
 }
 
 } // namespace
-
-HareketBelgesi HareketBelgesiSec(const QString &turadi)
-{
-    if (turadi == QStringLiteral("Tahsilat") || turadi == QStringLiteral("Tediye"))
-        return HareketBelgesi::Tahsilat;
-    if (turadi.contains(QStringLiteral("Fatura")))
-        return HareketBelgesi::Fatura;
-    return HareketBelgesi::Yok;
-}
 
 // ---- layout and wiring ------------------------------------------------------------------------------
 
@@ -601,7 +593,7 @@ void TForm1::pencereAcilisi(tarvik::BusyIndicator *gosterge, bool basladi)
     const bool serbest = pencereAcilislari_ == 0;
     if (gosterge)
         gosterge->setVisible(!serbest);
-    for (QAction *a : {S1, SipariBakiyeleriniz1, T1, B1, S3})
+    for (QAction *a : {S1, SipariBakiyeleriniz1, T1, B1, S3, H1})
         a->setEnabled(serbest);
 }
 
@@ -664,12 +656,17 @@ Tbakiyesiparisler *TForm1::bakiyePenceresi() const
     return bakiyePenceresi_;
 }
 
-// No invoice or collection window exists yet: the entry is disabled and the document kind opens nothing.
-void TForm1::HareketIncele(int, const QString &turadi, int)
+void TForm1::HareketIncele(int idno, const QString &turadi, int)
 {
-    switch (HareketBelgesiSec(turadi)) {
-    case HareketBelgesi::Tahsilat: // the collection window
-    case HareketBelgesi::Fatura:   // the invoice window
+    if (pencereAciliyor())
+        return;
+    switch (EvrakTuru(turadi)) {
+    case HareketBelgesi::Tahsilat:
+        TahsilatGoster(pencereOrtami(gifekstre), idno);
+        break;
+    case HareketBelgesi::Fatura:
+        FaturaGoster(pencereOrtami(gifekstre), idno);
+        break;
     case HareketBelgesi::Yok:
         break;
     }

@@ -311,8 +311,10 @@ void Tgirisform::degerlendir(const Fetch &fetch)
     if (adi->text() == Bilgim->ADI() && sifre->text() == Bilgim->SIFRE()) {
         AyarYaz();
         if (Bilgim->AKTIF() == 1) {
-            if ((Bilgim->MusteriTipi() == 1 || Bilgim->MusteriTipi() == 2) && !CariSecimiAc())
-                return; // the program has ended
+            if (Bilgim->MusteriTipi() == 1 || Bilgim->MusteriTipi() == 2) {
+                CariSecimiAc();
+                return;
+            }
             done(QDialog::Accepted);
             return;
         }
@@ -328,12 +330,24 @@ void Tgirisform::GuncellemeAc()
     geciciGuncelleme(this, Bilgim->Version());
 }
 
-bool Tgirisform::CariSecimiAc()
+void Tgirisform::CariSecimiAc()
 {
-    if (geciciCariSecimi(this, *bagim, *Bilgim) == 1)
-        return true;
-    tarvik::endProcess(0);
-    return false;
+    const auto sonra = [this](int sonuc) {
+        if (sonuc == 1) {
+            done(QDialog::Accepted);
+        } else if (sonuc == 0) {
+            tarvik::endProcess(0);
+        } else {
+            Button1->setEnabled(true);
+            adiSec();
+        }
+    };
+    if (!cariSecimi) {
+        MesajGoster(QStringLiteral("Cari seçimi bu programda açılamıyor."), MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+        sonra(-1);
+        return;
+    }
+    cariSecimi(this, *bagim, *Bilgim, sonra);
 }
 
 void Tgirisform::IstekFormuAc(const QString &webAdresi)

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -32,6 +34,13 @@ public:
     // record itself: the login writes into it).
     tarvik::RemoteConnection *bagim = nullptr;
     TSonucBilgisi *Bilgim = nullptr;
+    // The customer selection a representative makes after logging in (the main window gives its own):
+    // it writes the account into the record and reports 1 when one was chosen, 0 when the window closed
+    // without a choice, -1 when it could not open (its error has been shown). Without one, a
+    // representative cannot log in.
+    using CariSecimi = std::function<void(QWidget *owner, tarvik::RemoteConnection &bag, TSonucBilgisi &bilgi,
+                                          std::function<void(int sonuc)> bitti)>;
+    CariSecimi cariSecimi;
 
     // The machine identity of this computer.
     QString idsi;
@@ -64,8 +73,9 @@ private:
     struct Fetch;
     void degerlendir(const Fetch &fetch);
     void GuncellemeAc();
-    // Opens the customer selection; false when it closed without a choice (the program has ended).
-    bool CariSecimiAc();
+    // Opens the customer selection: a choice confirms the login, a window closed without one ends the
+    // program, a selection that could not open leaves the login open.
+    void CariSecimiAc();
     void IstekFormuAc(const QString &webAdresi);
     void adiSec();
 };

@@ -351,16 +351,18 @@ void Tbakiyesiparisler::Button2Click()
 
 // ---- the modal window -----------------------------------------------------------------------------------
 
-void BakiyeleriGoster(const SiparisOrtami &o, std::function<void()> bitti)
+void BakiyeleriGoster(const SiparisOrtami &o, std::function<void()> bitti, std::function<void(Tbakiyesiparisler &)> hazirla)
 {
     if (!o.owner || !o.bagc)
         return;
     // The window is the context of its own load: freed with its owner, it drops the late answer.
     auto *w = new Tbakiyesiparisler(o.owner, *o.bagc, o.sbilgi);
     auto mesgul = MesgulTutucu::Basla(o.mesgul);
-    w->BakiyeAlalim([w, mesgul, bitti](bool yuklendi) mutable {
+    w->BakiyeAlalim([w, mesgul, bitti, hazirla](bool yuklendi) mutable {
         if (yuklendi) {
             w->Goster();
+            if (hazirla)
+                hazirla(*w);
             mesgul.reset();
             w->exec();
         }

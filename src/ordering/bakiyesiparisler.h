@@ -106,5 +106,6 @@ private:
 
 // "Sipariş Bakiyeleriniz": the modal balances window of the account of `o.sbilgi`. Returns at once; the
 // opener is busy (o.mesgul) until the list has loaded, then the window is shown and freed when closed.
-// A failed load shows its error and no window. `bitti` runs when it is all over.
-void BakiyeleriGoster(const SiparisOrtami &o, std::function<void()> bitti = {});
+// A failed load shows its error and no window. `hazirla` (may be empty) adjusts the loaded window right
+// before it shows (the customer selection shows more columns, maximised). `bitti` runs when it is all over.
+void BakiyeleriGoster(const SiparisOrtami &o, std::function<void()> bitti = {}, std::function<void(Tbakiyesiparisler &)> hazirla = {});
