@@ -72,3 +72,7 @@ ls "$out/siparis-sonrasi"/*.png
 QT_QPA_PLATFORM=xcb TARVIK_BELGE_PNG="$out/belgeler" build/tests/tarvik_client_tests --gtest_filter='Documents*' \
   >"$work/documents.log" 2>&1 || { cat "$work/documents.log"; exit 1; }
 ls "$out/belgeler"/*.png
+# The representatives' customer selection and the date dialog of its reports.
+QT_QPA_PLATFORM=xcb TARVIK_CARI_PNG="$out/cari-secimi" build/tests/tarvik_client_tests --gtest_filter='CustomerSelectionTest.*' \
+  >"$work/customers.log" 2>&1 || { cat "$work/customers.log"; exit 1; }
+ls "$out/cari-secimi"/*.png

@@ -385,8 +385,12 @@ void Tseccari::DetayYaz()
         cariBilgileri->hide();
         return;
     }
+    // Values on several lines: the lines that are empty are left out.
     const auto satirlar = [](std::initializer_list<QString> parcalar) {
-        QStringList l(parcalar);
+        QStringList l;
+        for (const QString &p : parcalar)
+            if (!p.trimmed().isEmpty())
+                l << p;
         return l.join(u'\n');
     };
     carikod->setText(metin(row, "CARIKOD"));
@@ -395,7 +399,8 @@ void Tseccari::DetayYaz()
     ozelkod->setText(metin(row, "OZELKOD"));
     anagrup->setText(metin(row, "ANAGRUP"));
     altgrup->setText(metin(row, "ALTGRUP"));
-    adres->setText(satirlar({metin(row, "ADRES1"), metin(row, "ADRES2"), metin(row, "ILCE") + u'/' + metin(row, "IL")}));
+    const QString ilce = metin(row, "ILCE"), il = metin(row, "IL");
+    adres->setText(satirlar({metin(row, "ADRES1"), metin(row, "ADRES2"), ilce.isEmpty() && il.isEmpty() ? QString() : ilce + u'/' + il}));
     vergi->setText(metin(row, "VERGIDAIRESI") + u'/' + metin(row, "VERGINO"));
     telefon->setText(satirlar({metin(row, "TEL1"), metin(row, "TEL2")}));
     fax->setText(satirlar({metin(row, "FAX1"), metin(row, "FAX2")}));
