@@ -1,7 +1,14 @@
 // tarvik-server: the substitute application server.
-//   tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE] [--demo [--demo-user ROLE]]
+//   tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE] [--client-version N]
+//                 [--demo [--demo-user ROLE]]
+//       --client-version N: the program version announced in the identity record (default 4); clients of
+//       another version download the setup program
 //   tarvik-server notify [--server HOST:PORT] [JSON]   makes the running server notify every registered
 //                                                      client and prints how many answered true
+//   tarvik-server publish --db FILE [--news TEXT] [--banner1|--banner2|--banner3 FILE|none]
+//                 [--adverts-clear] [--advert TITLE ACTION PICTURE]...
+//       changes what the server of that database publishes, in one transaction (see publish.h); clients
+//       see it after `notify`
 
 #include "address.h"
 #include "database.h"
@@ -11,6 +18,7 @@
 #include "localenv.h"
 #include "errors.h"
 #include "frame_socket.h"
+#include "publish.h"
 #include "json_writer.h"
 #include "rpc_server.h"
 #include "server_methods.h"
@@ -24,6 +32,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <limits>
 #include <memory>
 #include <cstdio>
 #include <sys/socket.h>
@@ -44,9 +53,52 @@ int usage(const char *error)
     if (error)
         std::fprintf(stderr, "tarvik-server: %s\n", error);
     std::fprintf(stderr, "usage: tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE]\n"
-                         "                     [--demo [--demo-user dealer|rep1|rep2|type3|type4]]\n"
-                         "       tarvik-server notify [--server HOST:PORT] [JSON]\n");
+                         "                     [--client-version N] [--demo [--demo-user dealer|rep1|rep2|type3|type4]]\n"
+                         "       tarvik-server notify [--server HOST:PORT] [JSON]\n"
+                         "       tarvik-server publish --db FILE [--news TEXT] [--banner1 FILE|none] [--banner2 FILE|none]\n"
+                         "                     [--banner3 FILE|none] [--adverts-clear] [--advert TITLE ACTION PICTURE]...\n"
+                         "  --client-version N  program version the clients are to run (default 4)\n"
+                         "  publish             changes the news text (\"\" withdraws it), the banners (none withdraws\n"
+                         "                      one) and the adverts (--adverts-clear removes all, each --advert adds\n"
+                         "                      one; ACTION #KAMPANYA#, #YENİ#, a search text or \"\") in the database\n"
+                         "                      file in one transaction; then `notify` makes clients refresh\n");
     return 2;
+}
+
+// A whole number from 0 to INT_MAX, written in decimal digits only.
+bool parseVersion(const QString &text, int *value)
+{
+    if (text.isEmpty() || text.size() > 10)
+        return false;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok);
+    if (!ok || v > std::numeric_limits<int>::max())
+        return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+// tarvik-server publish: see publish.h. Exit 0 with a one-line account of the change, 2 for wrong
+// arguments, 1 when a file or the database refuses; in both failures nothing has changed.
+int publish(const QStringList &args)
+{
+    tarvik::server::PublishRequest request;
+    const QString wrong = tarvik::server::parsePublishArguments(args, &request);
+    if (!wrong.isEmpty())
+        return usage(qPrintable(wrong));
+    try {
+        tarvik::server::readPublishedPictures(request);
+        const std::unique_ptr<tarvik::server::Database> db = tarvik::server::openPublishedDatabase(request.database);
+        const QString done = tarvik::server::applyPublish(*db, request);
+        std::printf("%s\n", qPrintable(done));
+        return 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tarvik-server: publish: %s; nothing changed\n", e.what());
+        return 1;
+    }
 }
 
 // tarvik-server notify: asks the running server to send `json` to every registered client.
@@ -107,6 +159,11 @@ int notify(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "publish") {
+        // Not a GUI application: that one would take arguments such as -reverse for itself.
+        QCoreApplication app(argc, argv);
+        return publish(app.arguments().mid(2));
+    }
     // The pictures and documents are drawn with Qt's painter, which needs a (headless) GUI application.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -122,6 +179,7 @@ int main(int argc, char **argv)
     bool demo = false;
     QString demoUser;
     int demoStocks = 20000;
+    tarvik::server::ServerOptions options;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -135,6 +193,9 @@ int main(int argc, char **argv)
             setupFile = args[++i];
         } else if (a == QLatin1String("--db") && i + 1 < args.size()) {
             db = args[++i];
+        } else if (a == QLatin1String("--client-version")) {
+            if (i + 1 >= args.size() || !parseVersion(args[++i], &options.clientVersion))
+                return usage("--client-version needs a whole number from 0 to 2147483647");
         } else if (a == QLatin1String("--demo")) {
             demo = true;
         } else if (a == QLatin1String("--demo-user") && i + 1 < args.size()) {
@@ -200,7 +261,7 @@ int main(int argc, char **argv)
         httpAddress = QHostAddress(QHostAddress::LocalHost);
     }
 
-    tarvik::server::RpcServer server(tarvik::server::makeDispatcher(database));
+    tarvik::server::RpcServer server(tarvik::server::makeDispatcher(database, options));
     tarvik::server::WebSite web(
         [database](int stokNo) -> std::optional<QByteArray> {
             if (!database)

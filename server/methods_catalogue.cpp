@@ -131,13 +131,13 @@ void requireAccount(Database &db, int carino)
         throw RemoteError(QStringLiteral("EDatabaseError"), QStringLiteral("Cari bulunamadı: %1").arg(carino));
 }
 
-void addIdentityAndCatalogue(Dispatcher &d, const std::shared_ptr<Database> &db)
+void addIdentityAndCatalogue(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerOptions &options)
 {
-    d.add(MethodId::BuyukGetir, [db](ServerCall &c) {
+    d.add(MethodId::BuyukGetir, [db, version = options.clientVersion](ServerCall &c) {
         const QString id = c.string("idsi").trimmed();
         auto b = std::make_unique<TSonucBilgisi>();
         b->setBILGISAYARID(id);
-        b->setVersion(4);
+        b->setVersion(version);
         QSqlQuery q = db->exec(QStringLiteral(
             "SELECT k.sirano, k.adi, k.sifre, k.aktif, k.tip, k.mail, coalesce(c.no, 0), coalesce(c.kod, ''), coalesce(c.adi, ''),"
             "       coalesce(t.no, 0), coalesce(t.adi, ''), coalesce(t.telefon, ''), coalesce(t.mail, '')"

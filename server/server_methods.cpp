@@ -4,7 +4,7 @@
 
 namespace tarvik::server {
 
-std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database)
+std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database, const ServerOptions &options)
 {
     auto d = std::make_shared<Dispatcher>();
     d->add(MethodId::EchoString, [](ServerCall &c) { c.setResult(c.string("Value")); });
@@ -16,7 +16,7 @@ std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database)
         c.setResult(QString::fromUcs4(reinterpret_cast<const char32_t *>(ucs4.constData()), ucs4.size()));
     });
     if (database) {
-        addIdentityAndCatalogue(*d, database);
+        addIdentityAndCatalogue(*d, database, options);
         addBasket(*d, database);
         addOrders(*d, database);
         addAccounts(*d, database);

@@ -13,10 +13,18 @@ namespace tarvik::server {
 
 class Database;
 
-// The handlers of the methods this server serves. Without a database only the methods that need none.
-std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database = nullptr);
+// What a server announces besides its data.
+struct ServerOptions
+{
+    // The program version clients are to run, sent in the identity record (`Version`); a client of
+    // another version downloads the setup program.
+    int clientVersion = 4;
+};
 
-void addIdentityAndCatalogue(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);
+// The handlers of the methods this server serves. Without a database only the methods that need none.
+std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database = nullptr, const ServerOptions &options = {});
+
+void addIdentityAndCatalogue(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
 void addBasket(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);
 void addOrders(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);
 void addAccounts(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);

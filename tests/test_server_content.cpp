@@ -6,6 +6,7 @@
 #include "server_process.h"
 #include "servermethods.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpSocket>
@@ -600,4 +601,187 @@ TEST(ServerWebSite, PicturesAndTheRequestFormReachTheDatabase)
         EXPECT_TRUE(q.value(2).toString().contains(QStringLiteral("ÖZ OTO")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("webtest2"));
+}
+
+// What the server announces and publishes, set from outside: the client version of the identity record, and
+// `tarvik-server publish` changing the news, the banners and the adverts of a running server.
+
+namespace {
+
+struct CommandRun
+{
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+CommandRun runServerCommand(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(TARVIK_SERVER_EXE), args);
+    if (!p.waitForFinished(30000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return {};
+    return f.fileName();
+}
+
+// A file of `size` zero bytes, made without writing them.
+QString sparseFile(const QTemporaryDir &dir, const QString &name, qint64 size)
+{
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
+        return {};
+    return f.fileName();
+}
+
+QByteArray readAll(QIODevice *stream)
+{
+    return stream ? stream->readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(ServerIdentity, TheClientVersionOptionIsTheVersionOfTheIdentityRecord)
+{
+    QTemporaryDir dir;
+    for (const int version : {7, 0}) {
+        SCOPED_TRACE(version);
+        ServerProcess server({QStringLiteral("--db"), dir.filePath(QStringLiteral("v%1.db").arg(version)), QStringLiteral("--client-version"),
+                              QString::number(version)});
+        ASSERT_NE(server.port(), 0);
+        TcpConnection c(QStringLiteral("127.0.0.1"), server.port());
+        c.open();
+        TServerMethods1Client p(&c);
+        const TSonucBilgisi *b = p.BuyukGetir(QStringLiteral("00-00-5E-00-53-01"));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->Version(), version);
+    }
+    for (const QStringList &bad : {QStringList{QStringLiteral("-1")}, QStringList{QStringLiteral("abc")}, QStringList{QStringLiteral("4.5")},
+                                   QStringList{QStringLiteral("2147483648")}, QStringList{QString()}, QStringList{}}) {
+        SCOPED_TRACE(bad.join(u' ').toStdString());
+        const CommandRun r = runServerCommand(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"),
+                                                          QStringLiteral("127.0.0.1:0"), QStringLiteral("--client-version")}
+                                              + bad);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains("--client-version needs a whole number")) << r.err.constData();
+        EXPECT_FALSE(r.out.contains("listening"));
+    }
+}
+
+TEST(ServerPublishing, PublishChangesWhatTheRunningServerServesOrNothing)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("demo.db"));
+    ServerProcess server({QStringLiteral("--db"), db, QStringLiteral("--demo"), QStringLiteral("--demo-stocks"), QStringLiteral("50")});
+    ASSERT_NE(server.port(), 0);
+    TcpConnection c(QStringLiteral("127.0.0.1"), server.port());
+    c.open();
+    TServerMethods1Client p(&c);
+    std::int64_t size = -1;
+    const QByteArray header = readAll(p.BannerResimVer(size));
+    ASSERT_FALSE(header.isEmpty());
+    ASSERT_EQ(p.AcilisReklamAdet(), 8);
+
+    // Any bytes are published as they are; the client decides what it can show.
+    const QByteArray band = "BM" + QByteArray(60, '\x07'), first = "\xFF\xD8 first advert", second = "\xFF\xD8 second advert";
+    const QString bandFile = writeFile(dir, QStringLiteral("band.bmp"), band);
+    const QString firstFile = writeFile(dir, QStringLiteral("first.jpg"), first);
+    const QString secondFile = writeFile(dir, QStringLiteral("second.jpg"), second);
+    const QString news = QStringLiteral("<b>Kış kampanyası</b> başladı: ığüşöçİĞÜŞÖÇ");
+    const CommandRun published = runServerCommand({QStringLiteral("publish"), QStringLiteral("--db"), db, QStringLiteral("--news"), news,
+                                                   QStringLiteral("--banner2"), QStringLiteral("none"), QStringLiteral("--banner3"), bandFile,
+                                                   QStringLiteral("--adverts-clear"), QStringLiteral("--advert"), QStringLiteral("Kış Kampanyası"),
+                                                   QStringLiteral("#KAMPANYA#"), firstFile, QStringLiteral("--advert"),
+                                                   QStringLiteral("Depomuz Taşındı"), QString(), secondFile});
+    ASSERT_EQ(published.exitCode, 0) << published.err.constData();
+    EXPECT_EQ(QString::fromUtf8(published.out),
+              QStringLiteral("published in %1: news text of %2 characters; banner2 withdrawn; banner3 62 bytes; adverts: 8 removed, 2 added, 2 in all\n")
+                  .arg(db)
+                  .arg(news.size()));
+
+    // What the server serves on its next calls, on the connection it already had.
+    const auto expectPublished = [&] {
+        EXPECT_EQ(p.KayanYaziGetir(), news);
+        std::int64_t n = -1;
+        EXPECT_EQ(readAll(p.BannerResimVer(n)), header); // not named: unchanged
+        EXPECT_EQ(n, header.size());
+        EXPECT_TRUE(readAll(p.BannerResimVer2(n)).isEmpty());
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(readAll(p.BannerResimVer3(n)), band);
+        EXPECT_EQ(n, band.size());
+        ASSERT_EQ(p.AcilisReklamAdet(), 2);
+        const struct
+        {
+            QString title, action;
+            QByteArray picture;
+        } adverts[] = {{QStringLiteral("Kış Kampanyası"), QStringLiteral("#KAMPANYA#"), first}, {QStringLiteral("Depomuz Taşındı"), QString(), second}};
+        const TAcilisEkranlariki *all = p.AcilisEkranlarVer2();
+        ASSERT_NE(all, nullptr);
+        ASSERT_EQ(all->Ekranlar().size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            const TAcilisEkran *e = p.AcilisREklamVer(i);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->Baslik(), adverts[i].title);
+            EXPECT_EQ(e->Arama(), adverts[i].action);
+            EXPECT_EQ(QByteArray::fromHex(e->Resim().toLatin1()), adverts[i].picture);
+            EXPECT_EQ(all->Ekranlar()[std::size_t(i)]->Baslik(), adverts[i].title);
+        }
+        EXPECT_EQ(p.BalonGetir(identity(100))->table().integer(0, 3), 2); // the announcements' counter follows
+    };
+    expectPublished();
+
+    // Refused: nothing of what the command asks for is written, not even its good parts.
+    const QString empty = writeFile(dir, QStringLiteral("empty.gif"), QByteArray());
+    const QString huge = sparseFile(dir, QStringLiteral("huge.gif"), 8 * 1024 * 1024 + 1);
+    const QString large = sparseFile(dir, QStringLiteral("large.jpg"), 5 * 1024 * 1024);
+    const QString good = QStringLiteral("--news"), goodText = QStringLiteral("BOZUK");
+    const struct
+    {
+        QStringList args;
+        int exitCode;
+        const char *error;
+    } refused[] = {
+        {{good, goodText, QStringLiteral("--banner1"), dir.filePath(QStringLiteral("missing.gif"))}, 1, "missing.gif: no such file"},
+        {{good, goodText, QStringLiteral("--banner1"), empty}, 1, "the file is empty"},
+        {{good, goodText, QStringLiteral("--banner1"), huge}, 1, "more than the 8388608 bytes a picture may have"},
+        {{good, goodText, QStringLiteral("--advert"), QStringLiteral("T"), QString(), dir.path()}, 1, "not a regular file"},
+        // Written, then found too large together for the one answer that carries every advert: rolled back.
+        {{good, goodText, QStringLiteral("--adverts-clear"), QStringLiteral("--advert"), QStringLiteral("A"), QString(), large,
+          QStringLiteral("--advert"), QStringLiteral("B"), QString(), large},
+         1, "use smaller pictures"},
+        {{good, goodText, QStringLiteral("--banner4"), bandFile}, 2, "unknown argument --banner4"},
+        {{good, goodText, QStringLiteral("--advert"), QStringLiteral("T"), QString()}, 2, "--advert needs TITLE ACTION PICTURE"},
+        {{good, goodText, good, goodText}, 2, "--news is given twice"},
+        {{}, 2, "nothing to change"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.args.join(u' ').toStdString());
+        const CommandRun run = runServerCommand(QStringList{QStringLiteral("publish"), QStringLiteral("--db"), db} + r.args);
+        EXPECT_EQ(run.exitCode, r.exitCode);
+        EXPECT_TRUE(run.err.contains(r.error)) << run.err.constData();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.constData();
+    }
+    for (const auto &[args, error] : {std::pair{QStringList{good, goodText}, "publish needs --db FILE"},
+                                      std::pair{QStringList{QStringLiteral("--db"), bandFile, good, goodText}, "not a database"},
+                                      std::pair{QStringList{QStringLiteral("--db"), dir.filePath(QStringLiteral("none.db")), good, goodText},
+                                                "no such database"}}) {
+        SCOPED_TRACE(error);
+        const CommandRun run = runServerCommand(QStringList{QStringLiteral("publish")} + args);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.err.contains(error)) << run.err.constData();
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.db"))));
+    expectPublished();
+
+    // An empty text withdraws the news.
+    const CommandRun withdrawn = runServerCommand({QStringLiteral("publish"), QStringLiteral("--db"), db, QStringLiteral("--news"), QString()});
+    ASSERT_EQ(withdrawn.exitCode, 0) << withdrawn.err.constData();
+    EXPECT_EQ(withdrawn.out, "published in " + db.toUtf8() + ": news withdrawn\n");
+    EXPECT_TRUE(p.KayanYaziGetir().isEmpty());
 }
