@@ -5,6 +5,7 @@
 #include "callback_channel.h"
 #include "controls.h"
 #include "datagrid.h"
+#include "acilisreklam.h"
 #include "form1.h"
 #include "girisform.h"
 #include "seccari.h"
@@ -481,6 +482,11 @@ TEST_F(ClientTest, ANotificationRunsTheStartUpStepsAgainOnce)
     startServer("dealer");
     TForm1 w(false);
     w.show();
+    bool advertsSeen = false;
+    answerNextModal([&](QWidget *modal) {
+        advertsSeen = qobject_cast<Tacilisreklam *>(modal) != nullptr;
+        static_cast<QDialog *>(modal)->reject();
+    });
     w.BildirimKaydet();
     ASSERT_TRUE(waitUntil([&] { return w.channel()->registered(); }, 20000));
     QProcess notify;
@@ -489,6 +495,8 @@ TEST_F(ClientTest, ANotificationRunsTheStartUpStepsAgainOnce)
     ASSERT_TRUE(notify.waitForFinished(20000));
     EXPECT_EQ(notify.readAllStandardOutput().trimmed(), "1"); // this window answered
     EXPECT_TRUE(waitUntil([&] { return w.startupRuns() == 1; }, 20000));
+    // The sequence ends by offering the demo's opening adverts.
+    EXPECT_TRUE(waitUntil([&] { return advertsSeen; }, 20000));
 }
 
 TEST_F(ClientTest, TheTabLoadPattern)

@@ -9,6 +9,7 @@
 #include "await.h"
 #include "controls.h"
 #include "datagrid.h"
+#include "acilisreklam.h"
 #include "form1.h"
 #include "girisform.h"
 #include "localenv.h"
@@ -92,9 +93,18 @@ TEST(TypicalOrder, FromLoginToThePreviousOrders)
     TForm1 w;
     ASSERT_TRUE(loginSeen);
     ASSERT_FALSE(exitCode.has_value());
+    // The opening adverts come once the start-up loads are in: closed with "Kapat".
+    bool advertsSeen = false;
+    answerNextModal([&](QWidget *modal) {
+        auto *adverts = qobject_cast<Tacilisreklam *>(modal);
+        if (!adverts)
+            return;
+        advertsSeen = true;
+        adverts->Button1xxx->click();
+    });
     w.resize(1500, 950);
     w.show();
-    ASSERT_TRUE(waitUntil([&] { return w.startupRuns() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return w.startupRuns() == 1 && advertsSeen && !w.acilisReklami(); }, 30000));
     EXPECT_EQ(w.kullanicilbl->text(), QStringLiteral("DEMO"));
     const int carino = w.sbilgi.CARINO();
     ASSERT_GT(carino, 0);

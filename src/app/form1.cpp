@@ -136,12 +136,22 @@ TForm1::TForm1(bool withLogin, QWidget *parent) : QMainWindow(parent)
     RxGIFAnimator2 = new tarvik::TGifResim(central);
     RxGIFAnimator2->setAccessibleName(QStringLiteral("Kampanya şeridi"));
     RxGIFAnimator2->setFixedHeight(0);
+    RxGIFAnimator2->setAutoFillBackground(true);
     buildTabs();
     Panel3 = panel(central, 27);
     buildLegend(Panel3);
-    QWidget *Panel5 = panel(central, 40);
+    Panel5 = panel(central, 40);
     auto *bottom = new QVBoxLayout(Panel5);
     bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    // The picture band (hidden until the server publishes its picture) over the news band.
+    RealTimeMarquee1 = new tarvik::Marquee(Panel5);
+    RealTimeMarquee1->setAccessibleName(QStringLiteral("Resim bandı"));
+    RealTimeMarquee1->setSpeed(1, 20);
+    RealTimeMarquee1->hide();
+    Image3 = new QLabel(Panel5);
+    Image3->hide();
+    bottom->addWidget(RealTimeMarquee1);
     kayanyazi = new tarvik::Marquee(Panel5);
     QFont band(QStringLiteral("Arial"));
     band.setPixelSize(24);
@@ -413,40 +423,6 @@ void TForm1::AnaBilgiAl()
     cariadilbl->setText(sbilgi.CariAdi());
     saticilbl->setText(sbilgi.SaticiAdi() + QStringLiteral(" Telefonu: ") + sbilgi.SaticiTelefon() + QStringLiteral(" email: ")
                        + sbilgi.SaticiMail());
-}
-
-void TForm1::startupSequence(bool foreground)
-{
-    // The header comes from the identity record alone: written at once, on the main thread. The other
-    // steps fetch nothing from the server; they and the opening adverts run once the event loop has the
-    // window (queued, and dropped with the window).
-    AnaBilgiAl();
-    QMetaObject::invokeMethod(this, [this, foreground] {
-        KayanYaziAl();
-        BannerREsimAl();
-        BannerREsimAlUst();
-        BannerREsimAlAlt();
-        AcilisReklamAdetAl();
-        BalonYaz();
-        if (!foreground && isMinimized()) {
-            showMaximized();
-            activateWindow();
-        }
-        AcilisReklamGoster();
-        ++startupRuns_;
-    }, Qt::QueuedConnection);
-}
-
-void TForm1::BaslangicYuklemeleri()
-{
-    startupSequence(false);
-}
-
-void TForm1::GeriBildirimAlQue()
-{
-    // Called on the channel's thread, which the window stops before it goes; the queued job is dropped
-    // with the window.
-    tarvik::queueTo(this, [this] { startupSequence(true); });
 }
 
 void TForm1::BildirimKaydet()

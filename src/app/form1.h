@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@ class QMenu;
 class QTabWidget;
 class QToolButton;
 class QPushButton;
+class Tacilisreklam;
 class Tbakiyesiparisler;
 
 namespace tarvik {
@@ -188,15 +190,42 @@ public:
     // How many warning fetches of the basket tab have ended.
     int bitenUyarilar() const { return bitenUyarilar_; }
 
-    // The remaining steps of the start-up sequence. Banners, opening adverts and the scrolling text are not
-    // shown yet, so these steps do nothing.
-    void KayanYaziAl() {}
-    void BannerREsimAl() {}
-    void BannerREsimAlUst() {}
-    void BannerREsimAlAlt() {}
-    void AcilisReklamAdetAl() {}
-    void BalonYaz() {}
-    void AcilisReklamGoster() {}
+    // ---- what the server publishes: the steps of the start-up sequence. Each fetches in the background
+    // with its own clone of `bagc` and applies what came on the main thread; then `sonra` runs (with the
+    // error that escaped the step, if any: the sequence then ends early). A failed connection check shows
+    // the connection box once and goes on with the next step.
+    using AdimSonu = std::function<void(std::exception_ptr kacan)>;
+    // The news band: the server's text as HTML, or an empty band when the text is blank. Errors of the
+    // call escape.
+    void KayanYaziAl(AdimSonu sonra = {});
+    // The three banners. Errors of their calls leave the pictures as they were.
+    void BannerREsimAl(AdimSonu sonra = {});
+    void BannerREsimAlUst(AdimSonu sonra = {});
+    void BannerREsimAlAlt(AdimSonu sonra = {});
+    // The number of opening adverts into `_acilisadet` (0 on any error) and the announcements caption.
+    void AcilisReklamAdetAl(AdimSonu sonra = {});
+    // The tab counters from BalonGetir. Errors of the call escape.
+    void BalonYaz(AdimSonu sonra = {});
+    // Offers the opening adverts when the server reported any (one advert window at a time).
+    void AcilisReklamGoster();
+    // What a chosen advert asks for: the campaign tab, the new-stocks tab, or a stock search.
+    void AcilisReklamEylemi(const QString &arama);
+    // The picture actions of the banners, with the bytes as they came (empty: withdrawn).
+    void BaslikBanneriUygula(const QByteArray &resim);
+    void SeritBanneriUygula(const QByteArray &resim);
+    void AltBantUygula(const QByteArray &resim);
+    // The five counters of one row of BalonGetir as tab captions.
+    void BalonlariYaz(std::int32_t sepetAdet, std::int32_t yeniAdet, std::int32_t kampanyaAdet, std::int32_t duyuruAdet, double bakiye);
+    // The balances count as its caption shows it: the shortest general decimal form of the user's locale.
+    static QString GenelSayi(double value);
+    void KayanYaziYaz(const QString &metin);
+
+    // ---- bottom band: the picture band over the news band
+    QWidget *Panel5 = nullptr;
+    tarvik::Marquee *RealTimeMarquee1 = nullptr;
+    QLabel *Image3 = nullptr; // holds the picture band's bitmap
+    // The advert window while it is open.
+    Tacilisreklam *acilisReklami() const;
 
     // How many times the start-up sequence has run to its end (once at start, once per notification).
     int startupRuns() const { return startupRuns_; }
@@ -273,12 +302,20 @@ private:
     void baglaSekmeler();
     void sekmeDegisti(int index);
     void startupSequence(bool foreground);
+    void sonrakiAdim(std::size_t adim, bool bildirim);
+    void sirayiBitir(bool bildirim, std::exception_ptr kacan);
+    // A banner step: `cagri` fetches the stream and its announced size; `uygula` gets the bytes when the
+    // transfer is whole (empty when the server published nothing).
+    void bannerAdimi(QByteArray (*cagri)(tarvik::TcpConnection &, std::int64_t &), void (TForm1::*uygula)(const QByteArray &), AdimSonu sonra);
     // What the order windows get from this window, with the busy state of their opening.
     struct SiparisOrtami pencereOrtami(tarvik::BusyIndicator *gosterge);
     void pencereAcilisi(tarvik::BusyIndicator *gosterge, bool basladi);
 
     std::unique_ptr<tarvik::CallbackChannelManager> channel_;
     int startupRuns_ = 0;
+    bool siraCalisiyor_ = false;  // a run of the start-up sequence is on its way
+    bool siraTekrar_ = false;     // a notification came meanwhile: run it once more after it
+    Tacilisreklam *reklam_ = nullptr;
     int bitenUyarilar_ = 0;
     int bitenSekmeYuklemeleri_ = 0;
     int sepetIsleri_ = 0;
