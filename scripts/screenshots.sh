@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes screenshots of the program as a user sees it: a virtual X display (Xvfb), the demo server, the
-# client; the login window, the main window after the demo login, the stock list; then every step of a
+# client; the login window, the opening adverts, the main window after the demo login, the stock list, the
+# window after the server published a new news text and notified it; then every step of a
 # typical order (the end-to-end test, run on the same display), the windows of sent orders and the
 # documents of the account statement. Writes docs/screenshots/*.png, docs/screenshots/siparis/*.png,
 # docs/screenshots/siparis-sonrasi/*.png and docs/screenshots/belgeler/*.png.
@@ -48,6 +49,10 @@ shot 02-giris-dolu
 xdotool key Return
 waitfor 'Tarvik Vidovevi B2B Programı'
 sleep 3
+# The opening adverts come after the start-up loads; any key but the arrows closes them.
+shot 03-acilis-reklami
+xdotool key Escape
+sleep 1
 shot 03-ana-pencere
 xdotool type --delay 40 "fren balata"
 xdotool key Return
@@ -57,6 +62,16 @@ main=$(xdotool search --name 'Tarvik Vidovevi B2B Programı' | head -1)
 xdotool windowsize "$main" 1100 800
 sleep 2
 shot 05-stok-listesi-dar
+xdotool windowsize "$main" 1600 1000
+# The distributor publishes a new news text and withdraws the strip; the notification brings both (and
+# the adverts once more, closed again).
+build/server/tarvik-server publish --db "$work/demo.db" --news '<b>YENİ:</b> 2027 fiyat listesi yayında — <i>Ocak kampanyası yakında</i>' \
+  --banner2 none >/dev/null
+build/server/tarvik-server notify --server "$TARVIK_SERVER" '{}' >/dev/null
+sleep 3
+xdotool key Escape
+sleep 1
+shot 07-bildirim-sonrasi
 
 kill $client 2>/dev/null || true
 client=""
