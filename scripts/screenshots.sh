@@ -91,3 +91,7 @@ ls "$out/belgeler"/*.png
 QT_QPA_PLATFORM=xcb TARVIK_CARI_PNG="$out/cari-secimi" build/tests/tarvik_client_tests --gtest_filter='CustomerSelectionTest.*' \
   >"$work/customers.log" 2>&1 || { cat "$work/customers.log"; exit 1; }
 ls "$out/cari-secimi"/*.png
+# The opening adverts window on its first advert.
+QT_QPA_PLATFORM=xcb TARVIK_REKLAM_PNG="$out/reklam" build/tests/tarvik_client_tests --gtest_filter='Adverts.OpensOnTheFirstAdvert' \
+  >"$work/adverts.log" 2>&1 || { cat "$work/adverts.log"; exit 1; }
+ls "$out/reklam"/*.png
