@@ -3,8 +3,9 @@
 # client; the login window, the opening adverts, the main window after the demo login, the stock list, the
 # window after the server published a new news text and notified it; then every step of a
 # typical order (the end-to-end test, run on the same display), the windows of sent orders and the
-# documents of the account statement. Writes docs/screenshots/*.png, docs/screenshots/siparis/*.png,
-# docs/screenshots/siparis-sonrasi/*.png and docs/screenshots/belgeler/*.png.
+# documents of the account statement, the customer selection and the update window. Writes
+# docs/screenshots/*.png, docs/screenshots/siparis/*.png, docs/screenshots/siparis-sonrasi/*.png,
+# docs/screenshots/belgeler/*.png, docs/screenshots/cari-secimi/*.png and docs/screenshots/guncelleme/*.png.
 # Needs xvfb, xdotool, x11-apps (xwd) and imagemagick (convert).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -91,6 +92,10 @@ ls "$out/belgeler"/*.png
 QT_QPA_PLATFORM=xcb TARVIK_CARI_PNG="$out/cari-secimi" build/tests/tarvik_client_tests --gtest_filter='CustomerSelectionTest.*' \
   >"$work/customers.log" 2>&1 || { cat "$work/customers.log"; exit 1; }
 ls "$out/cari-secimi"/*.png
+# The update window in the middle of a download.
+QT_QPA_PLATFORM=xcb TARVIK_GUNCELLEME_PNG="$out/guncelleme" build/tests/tarvik_client_tests --gtest_filter='UpdaterTest.Picture' \
+  >"$work/updater.log" 2>&1 || { cat "$work/updater.log"; exit 1; }
+ls "$out/guncelleme"/*.png
 # The opening adverts window on its first advert.
 QT_QPA_PLATFORM=xcb TARVIK_REKLAM_PNG="$out/reklam" build/tests/tarvik_client_tests --gtest_filter='Adverts.OpensOnTheFirstAdvert' \
   >"$work/adverts.log" 2>&1 || { cat "$work/adverts.log"; exit 1; }

@@ -2,8 +2,8 @@
 
 #include "await.h"
 #include "controls.h"
+#include "dosyaindir.h"
 #include "errors.h"
-#include "gecici_pencereler.h"
 #include "inifile.h"
 #include "localenv.h"
 #include "messages.h"
@@ -327,7 +327,11 @@ void Tgirisform::degerlendir(const Fetch &fetch)
 
 void Tgirisform::GuncellemeAc()
 {
-    geciciGuncelleme(this, Bilgim->Version());
+    // The window ends the program itself (setup started, or its error shown): exec returns only where
+    // the end of the process is recorded instead.
+    Tdosyaindir w(this, Bilgim->Version());
+    w.bag = bagim;
+    w.exec();
 }
 
 void Tgirisform::CariSecimiAc()
