@@ -100,3 +100,7 @@ ls "$out/guncelleme"/*.png
 QT_QPA_PLATFORM=xcb TARVIK_REKLAM_PNG="$out/reklam" build/tests/tarvik_client_tests --gtest_filter='Adverts.OpensOnTheFirstAdvert' \
   >"$work/adverts.log" 2>&1 || { cat "$work/adverts.log"; exit 1; }
 ls "$out/reklam"/*.png
+# The mail window and the password change request window, filled in.
+QT_QPA_PLATFORM=xcb TARVIK_MAIL_PNG="$out/mail" build/tests/tarvik_client_tests \
+  --gtest_filter='Mail.TheMailArrives*:Mail.TheRequestWindowOpens*' >"$work/mail.log" 2>&1 || { cat "$work/mail.log"; exit 1; }
+ls "$out/mail"/*.png

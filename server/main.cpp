@@ -9,6 +9,9 @@
 //                 [--adverts-clear] [--advert TITLE ACTION PICTURE]...
 //       changes what the server of that database publishes, in one transaction (see publish.h); clients
 //       see it after `notify`
+//   tarvik-server outbox --db FILE
+//       prints the outbox of that database (mails, password change requests, request forms), oldest first,
+//       one JSON object a line; reads the file only
 
 #include "address.h"
 #include "database.h"
@@ -23,6 +26,7 @@
 #include "rpc_server.h"
 #include "server_methods.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QSqlError>
@@ -57,11 +61,14 @@ int usage(const char *error)
                          "       tarvik-server notify [--server HOST:PORT] [JSON]\n"
                          "       tarvik-server publish --db FILE [--news TEXT] [--banner1 FILE|none] [--banner2 FILE|none]\n"
                          "                     [--banner3 FILE|none] [--adverts-clear] [--advert TITLE ACTION PICTURE]...\n"
+                         "       tarvik-server outbox --db FILE\n"
                          "  --client-version N  program version the clients are to run (default 4)\n"
                          "  publish             changes the news text (\"\" withdraws it), the banners (none withdraws\n"
                          "                      one) and the adverts (--adverts-clear removes all, each --advert adds\n"
                          "                      one; ACTION #KAMPANYA#, #YENİ#, a search text or \"\") in the database\n"
-                         "                      file in one transaction; then `notify` makes clients refresh\n");
+                         "                      file in one transaction; then `notify` makes clients refresh\n"
+                         "  outbox              prints what waits for the distributor's people, oldest first, one line\n"
+                         "                      each: {\"no\",\"zaman\",\"tur\",\"kimlik\",\"icerik\"}; reads the file only\n");
     return 2;
 }
 
@@ -99,6 +106,67 @@ int publish(const QStringList &args)
         std::fprintf(stderr, "tarvik-server: publish: %s; nothing changed\n", e.what());
         return 1;
     }
+}
+
+// tarvik-server outbox: the rows of the outbox (`giden`) as JSON lines, the content as the object it was
+// filed as. Opens the file read-only, so a running server is not disturbed and nothing is ever created or
+// migrated. Exit 0, 2 for wrong arguments, 1 when the file cannot be read as this server's database.
+int outbox(const QStringList &args)
+{
+    QString file;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--db") && i + 1 < args.size() && file.isEmpty())
+            file = args[++i];
+        else
+            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(args[i])));
+    }
+    if (file.isEmpty())
+        return usage("outbox needs --db FILE");
+    if (!QFileInfo(file).isFile()) {
+        std::fprintf(stderr, "tarvik-server: outbox: %s: no such database\n", qPrintable(file));
+        return 1;
+    }
+    const QString connection = QStringLiteral("outbox");
+    QString problem;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+        QSqlQuery q(db);
+        if (!db.open()) {
+            problem = db.lastError().text();
+        } else if (!q.exec(QStringLiteral("SELECT no, zaman, tur, kimlik, icerik FROM giden ORDER BY no"))) {
+            problem = q.lastError().text();
+        } else {
+            while (q.next()) {
+                tarvik::JsonWriter line;
+                line.beginObject();
+                line.key("no"); line.value(static_cast<std::int64_t>(q.value(0).toLongLong()));
+                line.key("zaman"); line.value(q.value(1).toString());
+                line.key("tur"); line.value(q.value(2).toString());
+                line.key("kimlik"); line.value(q.value(3).toString());
+                line.key("icerik");
+                const QByteArray content = q.value(4).toString().toUtf8();
+                QJsonParseError error;
+                const QJsonDocument parsed = QJsonDocument::fromJson(content, &error);
+                if (error.error == QJsonParseError::NoError && parsed.isObject())
+                    line.raw(std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
+                else
+                    line.value(q.value(4).toString());
+                line.endObject();
+                const QByteArray text = line.data() + '\n';
+                std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+            }
+        }
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "tarvik-server: outbox: %s: %s\n", qPrintable(file), qPrintable(problem));
+        return 1;
+    }
+    return 0;
 }
 
 // tarvik-server notify: asks the running server to send `json` to every registered client.
@@ -163,6 +231,10 @@ int main(int argc, char **argv)
         // Not a GUI application: that one would take arguments such as -reverse for itself.
         QCoreApplication app(argc, argv);
         return publish(app.arguments().mid(2));
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "outbox") {
+        QCoreApplication app(argc, argv);
+        return outbox(app.arguments().mid(2));
     }
     // The pictures and documents are drawn with Qt's painter, which needs a (headless) GUI application.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

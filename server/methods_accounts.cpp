@@ -7,6 +7,7 @@
 #include "documents.h"
 #include "errors.h"
 #include "ledger.h"
+#include "mail_limits.h"
 #include "money.h"
 #include "search_text.h"
 #include "server_methods.h"
@@ -448,13 +449,20 @@ void fileInOutbox(Database &db, const QString &kind, const QString &machine, con
     });
 }
 
+// The texts of a mail or request, each as it came (quotes, line breaks, control characters and all: the
+// outbox keeps them as JSON strings). A text over its limit refuses the whole call before anything is filed.
 QJsonObject mailFields(const ServerCall &c, std::initializer_list<const char *> names)
 {
     QJsonObject o;
     for (const char *name : names) {
         const QString value = c.string(name);
-        if (value.size() > 20000)
-            refuse(QStringLiteral("'%1' çok uzun (%2 karakter)").arg(QString::fromLatin1(name)).arg(value.size()));
+        const bool message = qstrcmp(name, "konu") == 0;
+        const qsizetype limit = message ? kMailMetniSiniri : kMailAlanSiniri;
+        if (value.size() > limit)
+            refuse(QStringLiteral("'%1' en fazla %2 karakter olabilir; gelen metin %3 karakter")
+                       .arg(QString::fromLatin1(name))
+                       .arg(limit)
+                       .arg(value.size()));
         o.insert(QString::fromLatin1(name), value);
     }
     return o;
