@@ -78,11 +78,18 @@ private:
 
 // ---- ServerCall ------------------------------------------------------------------------------------------
 
-ServerCall::ServerCall(ExecuteRequest request, FrameChannel *channel)
+ServerCall::ServerCall(ExecuteRequest request, FrameChannel *channel, const Session *session)
     : request_(std::move(request))
     , values_(static_cast<std::size_t>(request_.method->ordinalCount()))
     , channel_(channel)
+    , session_(session)
 {
+}
+
+const Session &ServerCall::session() const
+{
+    static const Session anonymous;
+    return session_ ? *session_ : anonymous;
 }
 
 int ServerCall::ordinal(std::string_view param) const
@@ -363,7 +370,7 @@ private:
                                      QStringLiteral("%1 is not yet served by this server").arg(qs(method.command))));
             return;
         }
-        ServerCall call(std::move(request), &channel);
+        ServerCall call(std::move(request), &channel, &session_);
         try {
             (*handler)(call);
         } catch (const RemoteError &e) {
@@ -396,6 +403,7 @@ private:
     }
 
     qintptr descriptor_;
+    Session session_;
     std::atomic<bool> ended_{false};
     QString peer_;
     std::shared_ptr<const Dispatcher> dispatcher_;

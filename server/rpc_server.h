@@ -18,13 +18,29 @@ namespace tarvik::server {
 
 class FrameChannel;
 
+// Who is on the other end of a connection, settled once at the handshake and the same for every call of
+// that connection. A connection that presented no credentials, or wrong ones, stays unauthenticated.
+struct Session
+{
+    bool authenticated = false;
+    QString machineId;  // the machine identity the connection presented (makine.kimlik)
+    QString userName;   // kullanici.adi
+    int userNo = 0;     // kullanici.sirano
+    int userType = 0;   // kullanici.tip (MusteriTipi)
+    int carino = 0;     // kullanici.cari: the dealer's own account, 0 for representatives
+    int saticiNo = 0;   // kullanici.temsilci: the representative, 0 when none
+    bool admin = false; // an administrative connection (never set by a user login)
+};
+
 // One execute request as a handler sees it: the inputs by parameter name, the outs and the result to set.
 class ServerCall
 {
 public:
-    ServerCall(ExecuteRequest request, FrameChannel *channel);
+    ServerCall(ExecuteRequest request, FrameChannel *channel, const Session *session = nullptr);
 
     const MethodInfo &method() const { return *request_.method; }
+    // The connection's session; unauthenticated when the connection presented no valid credentials.
+    const Session &session() const;
 
     QString string(std::string_view param) const;
     std::int32_t integer(std::string_view param) const;
@@ -54,6 +70,7 @@ private:
     ExecuteRequest request_;
     std::vector<Value> values_;
     FrameChannel *channel_;
+    const Session *session_;
 };
 
 using Handler = std::function<void(ServerCall &)>;
