@@ -6,6 +6,7 @@
 #include "controls.h"
 #include "datagrid.h"
 #include "acilisreklam.h"
+#include "await.h"
 #include "form1.h"
 #include "girisform.h"
 #include "seccari.h"
@@ -442,11 +443,42 @@ TEST_F(ClientTest, TheCloseQuestion)
 TEST_F(ClientTest, EntriesWithNoWindowBehindThemAreDisabled)
 {
     TForm1 w(false);
-    for (QAction *a : {w.M1, w.N4, w.R1})
+    for (QAction *a : {w.R1})
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     EXPECT_TRUE(w.musteritus->isEnabled());
-    for (QAction *a : {w.G1, w.httpwwwvesparcom1, w.S2, w.S1, w.SipariBakiyeleriniz1, w.T1, w.B1, w.S3, w.H1})
+    for (QAction *a : {w.M1, w.N4, w.G1, w.httpwwwvesparcom1, w.S2, w.S1, w.SipariBakiyeleriniz1, w.T1, w.B1, w.S3, w.H1})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+}
+
+TEST_F(ClientTest, TheGeneralMenuOpensTheMailAndRequestWindows)
+{
+    startServer("dealer");
+    TForm1 w(false);
+    tarvik::SunucuAyarla(w.bagc);
+    w.show();
+    const struct
+    {
+        QAction *entry;
+        const char *window;
+    } entries[] = {{w.M1, "Tmailform"}, {w.N4, "Tkullanicikayit"}};
+    for (const auto &e : entries) {
+        SCOPED_TRACE(e.window);
+        std::string opened;
+        bool waitedWhileOpen = false;
+        ExpectModal answer([&](QWidget *modal) {
+            opened = modal->metaObject()->className();
+            waitedWhileOpen = !e.entry->isEnabled();
+            e.entry->trigger(); // a second trigger while it is open opens nothing more
+            static_cast<QDialog *>(modal)->reject();
+        });
+        e.entry->trigger();
+        e.entry->trigger(); // twice before it shows: one window
+        ASSERT_TRUE(answer.wait(20000));
+        EXPECT_EQ(opened, e.window);
+        EXPECT_TRUE(waitedWhileOpen);
+        EXPECT_TRUE(waitUntil([&] { return e.entry->isEnabled(); }, 20000));
+        EXPECT_TRUE(waitUntil([] { return tarvik::pendingBackgroundWork() == 0; }, 20000));
+    }
 }
 
 TEST_F(ClientTest, HeaderAndWebLink)

@@ -7,6 +7,8 @@
 #include "controls.h"
 #include "datagrid.h"
 #include "girisform.h"
+#include "kullanicikayit.h"
+#include "mailform.h"
 #include "icons.h"
 #include "localenv.h"
 #include "look.h"
@@ -177,7 +179,7 @@ TForm1::TForm1(bool withLogin, QWidget *parent) : QMainWindow(parent)
     baglaSekmeler();
     // Entries with no window behind them in this program: shown where the user-type rules show them, but
     // disabled, so that nothing looks as if it worked and then does nothing.
-    for (QAction *a : {M1, N4, R1})
+    for (QAction *a : {R1})
         a->setEnabled(false);
     araedit->setFocus();
 
@@ -247,6 +249,8 @@ void TForm1::buildHeader(QWidget *header)
     Genelmenu->addSeparator();
     R1 = Genelmenu->addAction(QStringLiteral("Raporlar"));
     R1->setVisible(false);
+    connect(M1, &QAction::triggered, this, &TForm1::M1Click);
+    connect(N4, &QAction::triggered, this, &TForm1::N4Click);
     connect(G1, &QAction::triggered, this, &TForm1::G1Click);
     connect(httpwwwvesparcom1, &QAction::triggered, this, &TForm1::httpwwwvesparcom1Click);
     Button3 = new QToolButton(header);
@@ -430,12 +434,31 @@ void TForm1::BildirimKaydet()
     channel_ = std::make_unique<tarvik::CallbackChannelManager>();
     channel_->DSHostname = bagc.HostName();
     channel_->DSPort = bagc.Port();
+    channel_->credentials = bagc.credentials(); // the channel's connection is the logged-in user's too
     channel_->RegisterCallback(std::make_shared<TGeriBildirim>(channel_->ChannelName, [this] { GeriBildirimAlQue(); }));
 }
 
 void TForm1::KolonGenislikAyarla(DataGrid *grid)
 {
     tarvik::KolonGenislikAyarla(*grid);
+}
+
+void TForm1::genelMenuPenceresi(QAction *giris, const std::function<void(std::function<void()>)> &ac)
+{
+    if (!giris->isEnabled())
+        return; // its window is opening or open
+    giris->setEnabled(false);
+    ac([this, giris] { giris->setEnabled(true); });
+}
+
+void TForm1::M1Click()
+{
+    genelMenuPenceresi(M1, [this](std::function<void()> bitti) { MailGonderAc(this, bagc, sbilgi, std::move(bitti)); });
+}
+
+void TForm1::N4Click()
+{
+    genelMenuPenceresi(N4, [this](std::function<void()> bitti) { SifreDegistirmeIstegiAc(this, bagc, sbilgi, std::move(bitti)); });
 }
 
 void TForm1::G1Click()

@@ -105,6 +105,9 @@ public:
     // Called on the notification channel's thread: queues the same sequence to the main thread.
     void GeriBildirimAlQue();
     void BildirimKaydet();
+    // "Mail Gönder", "Şifre Değiştirme İsteği": their windows; the entry waits while its window is open.
+    void M1Click();
+    void N4Click();
     void G1Click();
     void httpwwwvesparcom1Click();
     // "Başka Cari Seç" (types 1 and 2): the customer selection; then, whatever was chosen, the header,
@@ -310,6 +313,8 @@ private:
     // What the order windows get from this window, with the busy state of their opening.
     struct SiparisOrtami pencereOrtami(tarvik::BusyIndicator *gosterge);
     void pencereAcilisi(tarvik::BusyIndicator *gosterge, bool basladi);
+    // Opens a window of the general menu through `ac`, with `giris` disabled until it has closed.
+    void genelMenuPenceresi(QAction *giris, const std::function<void(std::function<void()>)> &ac);
 
     std::unique_ptr<tarvik::CallbackChannelManager> channel_;
     int startupRuns_ = 0;
