@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev qt6-webengine-dev libsimdjson-dev
-  libgtest-dev libbenchmark-dev libpq-dev libxlsxwriter-dev fonts-dejavu-core fonts-liberation qt6-translations-l10n
+  libgtest-dev libbenchmark-dev libpq-dev libxlsxwriter-dev libsodium-dev fonts-dejavu-core fonts-liberation qt6-translations-l10n
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(clang libclang-rt-14-dev poppler-utils python3-openpyxl)

@@ -22,12 +22,15 @@ public:
     explicit DatabaseError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
-// One step of the schema: applied once, in order, inside a transaction, and recorded.
+// One step of the schema: applied once, in order, inside a transaction, and recorded. `code`, when set,
+// runs after the statements in the same transaction (for changes SQL alone cannot make); it raises to
+// roll the step back.
 struct Migration
 {
     int version;
     const char *description;
     std::vector<const char *> statements;
+    std::function<void(QSqlDatabase &)> code = {};
 };
 
 class Database

@@ -1,6 +1,7 @@
 #include "demo.h"
 
 #include "demo_random.h"
+#include "passwords.h"
 #include "search_text.h"
 
 #include <QSqlError>
@@ -110,7 +111,7 @@ void insertUsers(Database &db)
     for (const DemoUser &u : demoUsers()) {
         const bool rep = u.type == 1 || u.type == 2;
         db.exec(QStringLiteral("INSERT INTO kullanici (sirano, adi, sifre, aktif, tip, cari, temsilci, mail) VALUES (?, ?, ?, 1, ?, ?, ?, ?)"),
-                {sirano, QString::fromLatin1(u.name), QString::fromLatin1(u.password), u.type,
+                {sirano, QString::fromLatin1(u.name), hashPassword(QString::fromLatin1(u.password)), u.type,
                  rep ? QVariant() : QVariant(100 + sirano - 1), rep ? QVariant(sirano == 2 ? 1 : 2) : QVariant(1),
                  QStringLiteral("%1@bayi.example").arg(QString::fromLatin1(u.name).toLower())});
         ++sirano;

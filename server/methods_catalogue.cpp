@@ -5,6 +5,7 @@
 #include "demo.h"
 #include "errors.h"
 #include "money.h"
+#include "passwords.h"
 #include "search_text.h"
 #include "server_methods.h"
 #include "transfer_objects.h"
@@ -131,15 +132,57 @@ void requireAccount(Database &db, int carino)
         throw RemoteError(QStringLiteral("EDatabaseError"), QStringLiteral("Cari bulunamadı: %1").arg(carino));
 }
 
+Session authenticateSession(Database &db, const Credentials &credentials)
+{
+    Session s;
+    s.machineId = credentials.machine.trimmed();
+    if (s.machineId.isEmpty() || credentials.user.isEmpty())
+        return s;
+    QSqlQuery q = db.exec(QStringLiteral(
+        "SELECT k.sirano, k.adi, k.sifre, k.aktif, k.tip, coalesce(k.cari, 0), coalesce(k.temsilci, c.temsilci, 0)"
+        "  FROM makine m JOIN kullanici k ON k.sirano = m.kullanici LEFT JOIN cari c ON c.no = k.cari"
+        " WHERE m.kimlik = ?"),
+        {s.machineId});
+    if (!q.next())
+        return s;
+    const QString name = q.value(1).toString();
+    const QString hash = q.value(2).toString();
+    const bool active = q.value(3).toInt() == 1;
+    const int sirano = q.value(0).toInt(), type = q.value(4).toInt(), carino = q.value(5).toInt(), satici = q.value(6).toInt();
+    q.finish();
+    // The name as the login compares it: exactly.
+    if (name != credentials.user || !verifyPassword(hash, credentials.password))
+        return s;
+    s.passwordVerified = true;
+    if (!active)
+        return s;
+    s.authenticated = true;
+    s.userName = name;
+    s.userNo = sirano;
+    s.userType = type;
+    s.carino = carino;
+    s.saticiNo = satici;
+    return s;
+}
+
 void addIdentityAndCatalogue(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerOptions &options)
 {
+    // The identity record of the connection's own machine. The stored password never leaves the server:
+    // `FSIFRE` is the password the connection presented when it verified, and a text unequal to it when
+    // not (the client compares the two and says "wrong name or password"); a record whose password did
+    // not verify carries nothing of its user. An unknown machine gets the record that leads to the
+    // request form.
     d.add(MethodId::BuyukGetir, [db, version = options.clientVersion](ServerCall &c) {
         const QString id = c.string("idsi").trimmed();
+        const Session &session = c.session();
+        if (id != session.machineId)
+            throw RemoteError(QStringLiteral("EAccessDenied"),
+                              QStringLiteral("BuyukGetir answers only for the machine identity this connection presented"));
         auto b = std::make_unique<TSonucBilgisi>();
         b->setBILGISAYARID(id);
         b->setVersion(version);
         QSqlQuery q = db->exec(QStringLiteral(
-            "SELECT k.sirano, k.adi, k.sifre, k.aktif, k.tip, k.mail, coalesce(c.no, 0), coalesce(c.kod, ''), coalesce(c.adi, ''),"
+            "SELECT k.sirano, k.adi, k.aktif, k.tip, k.mail, coalesce(c.no, 0), coalesce(c.kod, ''), coalesce(c.adi, ''),"
             "       coalesce(t.no, 0), coalesce(t.adi, ''), coalesce(t.telefon, ''), coalesce(t.mail, '')"
             "  FROM makine m JOIN kullanici k ON k.sirano = m.kullanici"
             "  LEFT JOIN cari c ON c.no = k.cari"
@@ -148,19 +191,25 @@ void addIdentityAndCatalogue(Dispatcher &d, const std::shared_ptr<Database> &db,
             {id});
         if (q.next()) {
             b->setVarmi(true);
-            b->setSirano(q.value(0).toInt());
-            b->setADI(q.value(1).toString());
-            b->setSIFRE(q.value(2).toString());
-            b->setAKTIF(q.value(3).toInt());
-            b->setMusteriTipi(q.value(4).toInt());
-            b->setKullanicimail(q.value(5).toString());
-            b->setCARINO(q.value(6).toInt());
-            b->setcarikod(q.value(7).toString());
-            b->setCariAdi(q.value(8).toString());
-            b->setSaticiNo(q.value(9).toInt());
-            b->setSaticiAdi(q.value(10).toString());
-            b->setSaticiTelefon(q.value(11).toString());
-            b->setSaticiMail(q.value(12).toString());
+            if (!session.passwordVerified) {
+                const QString presented = c.presentedPassword();
+                b->setSIFRE(presented.isEmpty() ? QStringLiteral("*") : QString());
+                b->setAKTIF(0);
+            } else {
+                b->setSirano(q.value(0).toInt());
+                b->setADI(q.value(1).toString());
+                b->setSIFRE(c.presentedPassword());
+                b->setAKTIF(q.value(2).toInt());
+                b->setMusteriTipi(q.value(3).toInt());
+                b->setKullanicimail(q.value(4).toString());
+                b->setCARINO(q.value(5).toInt());
+                b->setcarikod(q.value(6).toString());
+                b->setCariAdi(q.value(7).toString());
+                b->setSaticiNo(q.value(8).toInt());
+                b->setSaticiAdi(q.value(9).toString());
+                b->setSaticiTelefon(q.value(10).toString());
+                b->setSaticiMail(q.value(11).toString());
+            }
         }
         c.setResult(std::unique_ptr<TransferObject>(std::move(b)));
     });

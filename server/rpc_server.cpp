@@ -78,11 +78,12 @@ private:
 
 // ---- ServerCall ------------------------------------------------------------------------------------------
 
-ServerCall::ServerCall(ExecuteRequest request, FrameChannel *channel, const Session *session)
+ServerCall::ServerCall(ExecuteRequest request, FrameChannel *channel, const Session *session, QString presentedPassword)
     : request_(std::move(request))
     , values_(static_cast<std::size_t>(request_.method->ordinalCount()))
     , channel_(channel)
     , session_(session)
+    , presentedPassword_(std::move(presentedPassword))
 {
 }
 
@@ -163,6 +164,15 @@ const Handler *Dispatcher::find(MethodId method) const
 {
     const Handler &h = handlers_[static_cast<std::size_t>(method)];
     return h ? &h : nullptr;
+}
+
+Session Dispatcher::authenticate(const Credentials &credentials) const
+{
+    if (authenticator_)
+        return authenticator_(credentials);
+    Session s;
+    s.machineId = credentials.machine.trimmed();
+    return s;
 }
 
 // ---- connection thread -----------------------------------------------------------------------------------
@@ -263,7 +273,14 @@ private:
                                          .arg(m.version()).arg(kProtocolVersion)));
             return false;
         }
-        channel.send(encodeWelcome("tarvik-server"));
+        // Verified once here; every call of the connection reads the result.
+        const Credentials presented = m.credentials();
+        session_ = dispatcher_->authenticate(presented);
+        presentedPassword_ = presented.password;
+        WelcomeSession told;
+        if (session_.authenticated)
+            told = {true, session_.userName, session_.userNo, session_.userType, session_.carino, session_.saticiNo};
+        channel.send(encodeWelcome("tarvik-server", told));
         return true;
     }
 
@@ -370,7 +387,7 @@ private:
                                      QStringLiteral("%1 is not yet served by this server").arg(qs(method.command))));
             return;
         }
-        ServerCall call(std::move(request), &channel, &session_);
+        ServerCall call(std::move(request), &channel, &session_, presentedPassword_);
         try {
             (*handler)(call);
         } catch (const RemoteError &e) {
@@ -404,6 +421,7 @@ private:
 
     qintptr descriptor_;
     Session session_;
+    QString presentedPassword_;
     std::atomic<bool> ended_{false};
     QString peer_;
     std::shared_ptr<const Dispatcher> dispatcher_;

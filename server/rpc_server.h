@@ -28,19 +28,26 @@ struct Session
     int userNo = 0;     // kullanici.sirano
     int userType = 0;   // kullanici.tip (MusteriTipi)
     int carino = 0;     // kullanici.cari: the dealer's own account, 0 for representatives
-    int saticiNo = 0;   // kullanici.temsilci: the representative, 0 when none
+    int saticiNo = 0;   // the representative: kullanici.temsilci, else the account's; 0 when none
     bool admin = false; // an administrative connection (never set by a user login)
+    // The name and password matched the machine's user, active or not (authenticated needs an active
+    // user as well). Only the identity record looks at it.
+    bool passwordVerified = false;
 };
 
 // One execute request as a handler sees it: the inputs by parameter name, the outs and the result to set.
 class ServerCall
 {
 public:
-    ServerCall(ExecuteRequest request, FrameChannel *channel, const Session *session = nullptr);
+    ServerCall(ExecuteRequest request, FrameChannel *channel, const Session *session = nullptr,
+               QString presentedPassword = {});
 
     const MethodInfo &method() const { return *request_.method; }
     // The connection's session; unauthenticated when the connection presented no valid credentials.
     const Session &session() const;
+    // The password the connection presented at the handshake (empty for none). Only the identity record
+    // hands it back, and only when it verified.
+    const QString &presentedPassword() const { return presentedPassword_; }
 
     QString string(std::string_view param) const;
     std::int32_t integer(std::string_view param) const;
@@ -71,9 +78,12 @@ private:
     std::vector<Value> values_;
     FrameChannel *channel_;
     const Session *session_;
+    QString presentedPassword_;
 };
 
 using Handler = std::function<void(ServerCall &)>;
+// Settles a connection's session from what its handshake presented.
+using Authenticator = std::function<Session(const Credentials &)>;
 
 class Dispatcher
 {
@@ -81,8 +91,14 @@ public:
     void add(MethodId method, Handler handler);
     const Handler *find(MethodId method) const;
 
+    void setAuthenticator(Authenticator authenticator) { authenticator_ = std::move(authenticator); }
+    // The session of a connection that presented `credentials`: the authenticator's answer, or without
+    // one an unauthenticated session that knows the presented machine.
+    Session authenticate(const Credentials &credentials) const;
+
 private:
     std::array<Handler, kMethodCount> handlers_;
+    Authenticator authenticator_;
 };
 
 class RpcServer

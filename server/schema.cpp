@@ -1,6 +1,10 @@
 // The server's schema, step by step. A step is never changed once released: later changes are new steps.
 
 #include "database.h"
+#include "passwords.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace tarvik::server {
 
@@ -235,6 +239,27 @@ std::vector<Migration> Database::standardMigrations()
                   anahtar TEXT PRIMARY KEY,
                   metin TEXT NOT NULL DEFAULT '',
                   resim BLOB))",
+         }},
+        {7, "users' passwords kept as Argon2id hashes",
+         {},
+         // Every plain password is replaced by its hash, in place; the login's own text keeps working.
+         [](QSqlDatabase &db) {
+             QSqlQuery users(db);
+             if (!users.exec(QStringLiteral("SELECT sirano, sifre FROM kullanici")))
+                 throw DatabaseError(users.lastError().text());
+             std::vector<std::pair<qlonglong, QString>> plain;
+             while (users.next())
+                 if (!isPasswordHash(users.value(1).toString()))
+                     plain.emplace_back(users.value(0).toLongLong(), users.value(1).toString());
+             users.finish();
+             for (const auto &[sirano, password] : plain) {
+                 QSqlQuery update(db);
+                 update.prepare(QStringLiteral("UPDATE kullanici SET sifre = ? WHERE sirano = ?"));
+                 update.addBindValue(hashPassword(password));
+                 update.addBindValue(sirano);
+                 if (!update.exec())
+                     throw DatabaseError(update.lastError().text());
+             }
          }},
     };
 }

@@ -16,6 +16,7 @@ std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database, c
         c.setResult(QString::fromUcs4(reinterpret_cast<const char32_t *>(ucs4.constData()), ucs4.size()));
     });
     if (database) {
+        d->setAuthenticator([database](const Credentials &credentials) { return authenticateSession(*database, credentials); });
         addIdentityAndCatalogue(*d, database, options);
         addBasket(*d, database);
         addOrders(*d, database);

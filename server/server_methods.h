@@ -24,6 +24,10 @@ struct ServerOptions
 // The handlers of the methods this server serves. Without a database only the methods that need none.
 std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database = nullptr, const ServerOptions &options = {});
 
+// The session of a connection that presented `credentials`: authenticated when the machine is registered,
+// the name is its user's, the user is active and the password verifies against the stored hash.
+Session authenticateSession(Database &db, const Credentials &credentials);
+
 void addIdentityAndCatalogue(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
 void addBasket(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);
 void addOrders(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);

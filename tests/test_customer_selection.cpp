@@ -5,6 +5,7 @@
 // With TARVIK_CARI_PNG set to a folder, pictures of the window and the date dialog are written there.
 
 #include "await.h"
+#include "demo_login.h"
 #include "bakiyesiparisler.h"
 #include "controls.h"
 #include "datagrid.h"
@@ -79,6 +80,7 @@ class CustomerSelectionTest : public ::testing::Test
 protected:
     void start(const char *role)
     {
+        role_ = QString::fromLatin1(role);
         ASSERT_TRUE(home_.isValid() && documents_.isValid());
         tarvik::EnvironmentSources sources;
         sources.dataFolder = [dir = home_.path()] { return dir; };
@@ -93,6 +95,7 @@ protected:
         if (!qEnvironmentVariableIsEmpty("TARVIK_CARI_PNG"))
             tarvik::applyZirconLook();
         window_ = std::make_unique<TForm1>(false);
+        demoGirisi(window_->bagc, role_); // as the login leaves the template
         direct([&](TServerMethods1Client &p) { window_->sbilgi.Kopyala(*p.BuyukGetir(BilgisayarIdAl())); });
         window_->sbilgi.setCARINO(100); // the account the selection at login chose
         window_->KullaniciTipiniUygula();
@@ -117,6 +120,7 @@ protected:
     {
         tarvik::RemoteConnection c;
         tarvik::SunucuAyarla(c);
+        demoGirisi(c, role_);
         c.open();
         TServerMethods1Client proxy(c.DBXConnection());
         f(proxy);
@@ -154,6 +158,7 @@ protected:
     }
 
     std::unique_ptr<TForm1> window_;
+    QString role_ = QStringLiteral("dealer");
     std::optional<int> exitCode_;
     QTemporaryDir documents_;
 

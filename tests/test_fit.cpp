@@ -8,6 +8,7 @@
 // reader, the basket's totals keeping their height.
 
 #include "await.h"
+#include "demo_login.h"
 #include "datagrid.h"
 #include "form1.h"
 #include "localenv.h"
@@ -107,6 +108,7 @@ std::unique_ptr<TForm1> mainWindow(int type)
     auto w = std::make_unique<TForm1>(false);
     tarvik::RemoteConnection c;
     tarvik::SunucuAyarla(c);
+    demoGirisi(c);
     c.open();
     TServerMethods1Client proxy(c.DBXConnection());
     const TSonucBilgisi *kayit = proxy.BuyukGetir(BilgisayarIdAl());

@@ -7,6 +7,7 @@
 // (scripts/screenshots.sh runs this under Xvfb for docs/screenshots/mail/).
 
 #include "await.h"
+#include "demo_login.h"
 #include "grid_test_support.h" // QString in failure messages
 #include "kullanicikayit.h"
 #include "localenv.h"
@@ -190,6 +191,7 @@ protected:
         if (!qEnvironmentVariableIsEmpty("TARVIK_MAIL_PNG"))
             tarvik::applyZirconLook();
         tarvik::SunucuAyarla(bagc_);
+        demoGirisi(bagc_);
         direct([&](TServerMethods1Client &p) {
             sbilgi_.Kopyala(*p.BuyukGetir(BilgisayarIdAl()));
             cari_.Kopyala(*p.MobilCariBilgisiGetir(0, BilgisayarIdAl()));
@@ -214,6 +216,7 @@ protected:
     {
         tarvik::RemoteConnection c;
         tarvik::SunucuAyarla(c);
+        demoGirisi(c);
         c.open();
         TServerMethods1Client proxy(c.DBXConnection());
         f(proxy);

@@ -6,6 +6,7 @@
 // (scripts/screenshots.sh runs this under Xvfb for docs/screenshots/).
 
 #include "ayrinti_siparis.h"
+#include "demo_login.h"
 #include "await.h"
 #include "bakiyesiparisler.h"
 #include "controls.h"
@@ -217,6 +218,7 @@ class OrderWindows : public ::testing::Test
 protected:
     void start(const char *role)
     {
+        role_ = QString::fromLatin1(role);
         ASSERT_TRUE(home_.isValid());
         tarvik::EnvironmentSources sources;
         sources.dataFolder = [dir = home_.path()] { return dir; };
@@ -230,6 +232,7 @@ protected:
         if (!qEnvironmentVariableIsEmpty("TARVIK_SIPARIS_PNG"))
             tarvik::applyZirconLook();
         window_ = std::make_unique<TForm1>(false);
+        demoGirisi(window_->bagc, role_); // as the login leaves the template
         direct([&](TServerMethods1Client &p) {
             const TSonucBilgisi *kayit = p.BuyukGetir(BilgisayarIdAl());
             ASSERT_NE(kayit, nullptr);
@@ -263,6 +266,7 @@ protected:
     {
         tarvik::RemoteConnection c;
         tarvik::SunucuAyarla(c);
+        demoGirisi(c, role_);
         c.open();
         TServerMethods1Client proxy(c.DBXConnection());
         f(proxy);
@@ -299,6 +303,7 @@ protected:
     }
 
     std::unique_ptr<TForm1> window_;
+    QString role_ = QStringLiteral("dealer");
 
 private:
     QTemporaryDir home_;

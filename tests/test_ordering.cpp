@@ -2,6 +2,7 @@
 // with "Gönder", against a real tarvik-server on the offscreen platform.
 
 #include "await.h"
+#include "demo_login.h"
 #include "controls.h"
 #include "localenv.h"
 #include "memtable.h"
@@ -134,6 +135,7 @@ protected:
         previousPicture_ = ResimAdresi;
         AdresleriAyarla();
         tarvik::SunucuAyarla(bagc);
+        demoGirisi(bagc);
         ASSERT_TRUE(call([&](TServerMethods1Client &p) {
             const TSonucBilgisi *r = p.BuyukGetir(BilgisayarIdAl());
             ASSERT_NE(r, nullptr);

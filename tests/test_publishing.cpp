@@ -3,6 +3,7 @@
 // notification, and what a chosen advert leads to.
 
 #include "acilisreklam.h"
+#include "demo_login.h"
 #include "await.h"
 #include "callback_channel.h"
 #include "controls.h"
@@ -121,6 +122,7 @@ protected:
         if (server_) {
             tarvik::RemoteConnection c;
             tarvik::SunucuAyarla(c);
+            demoGirisi(c);
             c.open();
             TServerMethods1Client proxy(c.DBXConnection());
             const TSonucBilgisi *kayit = proxy.BuyukGetir(BilgisayarIdAl());

@@ -1,6 +1,7 @@
 // The server's identity and catalogue methods on a seeded demo database, through the client's proxy.
 
 #include "errors.h"
+#include "demo_login.h"
 #include "localenv.h"
 #include "money.h"
 #include "server_process.h"
@@ -27,7 +28,8 @@ class DemoServer
 {
 public:
     explicit DemoServer(const char *role = "dealer")
-        : server_({QStringLiteral("--db"), dir_.filePath(QStringLiteral("demo.db")), QStringLiteral("--demo"),
+        : role_(QString::fromLatin1(role))
+        , server_({QStringLiteral("--db"), dir_.filePath(QStringLiteral("demo.db")), QStringLiteral("--demo"),
                    QStringLiteral("--demo-stocks"), QStringLiteral("3000"), QStringLiteral("--demo-user"), QString::fromLatin1(role)})
     {
     }
@@ -35,11 +37,13 @@ public:
     std::unique_ptr<TcpConnection> connect()
     {
         auto c = std::make_unique<TcpConnection>(QStringLiteral("127.0.0.1"), server_.port());
+        demoGirisi(*c, role_);
         c->open();
         return c;
     }
 
 private:
+    QString role_;
     QTemporaryDir dir_;
     ServerProcess server_;
 };
@@ -83,7 +87,10 @@ TEST(ServerIdentity, TheRegisteredMachineGetsItsUsersRecord)
         EXPECT_FALSE(b->SaticiAdi().isEmpty());
         EXPECT_GT(b->Sirano(), 0);
 
-        const TSonucBilgisi *stranger = p.BuyukGetir(QStringLiteral("00-00-5E-00-53-01"));
+        TcpConnection other(QStringLiteral("127.0.0.1"), server.port());
+        other.setCredentials({QString(), QString(), QStringLiteral("00-00-5E-00-53-01")});
+        other.open();
+        const TSonucBilgisi *stranger = TServerMethods1Client(&other).BuyukGetir(QStringLiteral("00-00-5E-00-53-01"));
         ASSERT_NE(stranger, nullptr); // an unknown machine is not a failed connection
         EXPECT_FALSE(stranger->Varmi());
         EXPECT_EQ(stranger->Version(), 4);
@@ -482,6 +489,7 @@ TEST(ServerOrderAtomicity, AKilledServerLeavesAllOrNothing)
         ASSERT_NE(server->port(), 0);
         {
             TcpConnection c(QStringLiteral("127.0.0.1"), server->port());
+            demoGirisi(c);
             c.open();
             TServerMethods1Client p(&c);
             if (round == 0) {
@@ -497,6 +505,7 @@ TEST(ServerOrderAtomicity, AKilledServerLeavesAllOrNothing)
         std::thread sender([port] {
             try {
                 TcpConnection c(QStringLiteral("127.0.0.1"), port);
+                demoGirisi(c);
                 c.open();
                 TServerMethods1Client(&c).SiparisKaydet(identity(104), 104, 2, 1, QStringLiteral("yarıda"), 1, 1);
             } catch (const RemoteError &) {
@@ -510,6 +519,7 @@ TEST(ServerOrderAtomicity, AKilledServerLeavesAllOrNothing)
 
         ServerProcess again(args);
         TcpConnection c(QStringLiteral("127.0.0.1"), again.port());
+        demoGirisi(c);
         c.open();
         TServerMethods1Client p(&c);
         const int inBasket = p.SepetVer2(104).rowCount();
@@ -656,6 +666,7 @@ TEST(ServerIdentity, TheClientVersionOptionIsTheVersionOfTheIdentityRecord)
                               QString::number(version)});
         ASSERT_NE(server.port(), 0);
         TcpConnection c(QStringLiteral("127.0.0.1"), server.port());
+        c.setCredentials({QString(), QString(), QStringLiteral("00-00-5E-00-53-01")});
         c.open();
         TServerMethods1Client p(&c);
         const TSonucBilgisi *b = p.BuyukGetir(QStringLiteral("00-00-5E-00-53-01"));
@@ -681,6 +692,7 @@ TEST(ServerPublishing, PublishChangesWhatTheRunningServerServesOrNothing)
     ServerProcess server({QStringLiteral("--db"), db, QStringLiteral("--demo"), QStringLiteral("--demo-stocks"), QStringLiteral("50")});
     ASSERT_NE(server.port(), 0);
     TcpConnection c(QStringLiteral("127.0.0.1"), server.port());
+    demoGirisi(c);
     c.open();
     TServerMethods1Client p(&c);
     std::int64_t size = -1;

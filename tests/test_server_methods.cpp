@@ -7,6 +7,7 @@
 // order sent) and its cases run in order, handing keys on; a failing phase leaves the others running.
 
 #include "errors.h"
+#include "demo_login.h"
 #include "localenv.h"
 #include "server_process.h"
 #include "servermethods.h"
@@ -628,6 +629,7 @@ protected:
         s.x.machine = BilgisayarIdAl();
         try {
             s.connection = std::make_unique<TcpConnection>(QStringLiteral("127.0.0.1"), s.server->port());
+            demoGirisi(*s.connection);
             s.connection->open();
             s.proxy = std::make_unique<TServerMethods1Client>(s.connection.get());
             s.x.p = s.proxy.get();

@@ -3,6 +3,7 @@
 // balance and the hexadecimal picture text.
 
 #include "await.h"
+#include "demo_login.h"
 #include "ayrinti_evrak.h"
 #include "datagrid.h"
 #include "controls.h"
@@ -143,6 +144,7 @@ protected:
             // The identity record the login would have fetched for this computer.
             tarvik::RemoteConnection c;
             tarvik::SunucuAyarla(c);
+            demoGirisi(c);
             c.open();
             TServerMethods1Client proxy(c.DBXConnection());
             const TSonucBilgisi *kayit = proxy.BuyukGetir(BilgisayarIdAl());

@@ -2,10 +2,15 @@
 // over the wire; also listens on the notification channel, checks the connection and tells this
 // machine's identity.
 //
-//   tarvik-call [--server HOST:PORT] [--dry-run] [--save FILE] METHOD [ARG ...]
-//   tarvik-call [--server HOST:PORT] --listen     registers like the client; one line per notification
-//   tarvik-call [--server HOST:PORT] --check      the connection check; exit 0 when open, 3 when not
-//   tarvik-call --whoami                          the machine fields the client sends, as JSON
+//   tarvik-call [--server HOST:PORT] [AUTH] [--dry-run] [--save FILE] METHOD [ARG ...]
+//   tarvik-call [--server HOST:PORT] [AUTH] --listen  registers like the client; one line per notification
+//   tarvik-call [--server HOST:PORT] [AUTH] --check   the connection check; exit 0 when open, 3 when not
+//   tarvik-call --whoami                              the machine fields the client sends, as JSON
+//
+// AUTH is what the connection presents, as the client's login does: --user NAME and --password P (or
+// TARVIK_USER and TARVIK_PASSWORD in the environment; the options win) and --machine ID, another
+// machine identity than this computer's. Without a user and password the connection is anonymous; when
+// the server does not accept them the call still runs, anonymously, and a note on stderr says so.
 //
 // METHOD is the wire name (SepetEkle2) or the command text (TServerMethods1.SepetEkle2). Each ARG is one
 // JSON value for the next input parameter; an object parameter takes a JSON object of field names to
@@ -151,9 +156,10 @@ public:
     }
 };
 
-int listen(const QString &host, quint16 port)
+int listen(const QString &host, quint16 port, const Credentials &credentials)
 {
     CallbackChannelManager manager;
+    manager.credentials = credentials;
     manager.DSHostname = host;
     manager.DSPort = QString::number(port);
     manager.RegisterCallback(std::make_shared<PrintingNotification>(manager.ChannelName));
@@ -186,9 +192,12 @@ int whoami()
     return 0;
 }
 
-int check(const QString &host, quint16 port)
+int check(const QString &host, quint16 port, const Credentials &credentials)
 {
     RemoteConnection connection;
+    connection.setDSAuthenticationUser(credentials.user);
+    connection.setDSAuthenticationPassword(credentials.password);
+    connection.setMachineId(credentials.machine);
     connection.setHostName(host);
     connection.setPort(QString::number(port));
     if (BaglantiKontrol(connection, 0))
@@ -209,6 +218,8 @@ int main(int argc, char **argv)
     defaultServer(&host, &port);
     bool dryRun = false;
     QString mode, saveTo;
+    Credentials credentials{qEnvironmentVariable("TARVIK_USER"), qEnvironmentVariable("TARVIK_PASSWORD"), QString()};
+    const QString usageLine = QStringLiteral("usage: tarvik-call [--server HOST:PORT] [--user NAME] [--password P] [--machine ID] [--dry-run] [--save FILE] METHOD [ARG ...]");
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString opt = args.takeFirst();
         if (opt == QLatin1String("--dry-run")) {
@@ -217,23 +228,31 @@ int main(int argc, char **argv)
             mode = opt;
         } else if (opt == QLatin1String("--save") && !args.isEmpty()) {
             saveTo = args.takeFirst();
+        } else if (opt == QLatin1String("--user") && !args.isEmpty()) {
+            credentials.user = args.takeFirst();
+        } else if (opt == QLatin1String("--password") && !args.isEmpty()) {
+            credentials.password = args.takeFirst();
+        } else if (opt == QLatin1String("--machine") && !args.isEmpty()) {
+            credentials.machine = args.takeFirst();
+            if (credentials.machine.trimmed().isEmpty())
+                return fail(kUsage, QStringLiteral("--machine needs a machine identity"));
         } else if (opt == QLatin1String("--server") && !args.isEmpty()) {
             if (!parseHostPort(args.takeFirst(), &host, &port))
                 return fail(kUsage, QStringLiteral("--server needs HOST:PORT"));
         } else {
-            return fail(kUsage, QStringLiteral("unknown option %1\nusage: tarvik-call [--server HOST:PORT] [--dry-run] [--save FILE] METHOD [ARG ...]").arg(opt));
+            return fail(kUsage, QStringLiteral("unknown option %1\n%2").arg(opt, usageLine));
         }
     }
     if (!mode.isEmpty() && !args.isEmpty())
         return fail(kUsage, QStringLiteral("%1 takes no method").arg(mode));
     if (mode == QLatin1String("--listen"))
-        return listen(host, port);
+        return listen(host, port, credentials);
     if (mode == QLatin1String("--check"))
-        return check(host, port);
+        return check(host, port, credentials);
     if (mode == QLatin1String("--whoami"))
         return whoami();
     if (args.isEmpty())
-        return fail(kUsage, QStringLiteral("usage: tarvik-call [--server HOST:PORT] [--dry-run] [--save FILE] METHOD [ARG ...]"));
+        return fail(kUsage, usageLine);
 
     const QByteArray methodName = args.takeFirst().toUtf8();
     const MethodInfo *method = findMethod(std::string_view(methodName.constData(), static_cast<std::size_t>(methodName.size())));
@@ -299,11 +318,15 @@ int main(int argc, char **argv)
     }
 
     TcpConnection connection(host, port);
+    connection.setCredentials(credentials);
     try {
         connection.open();
     } catch (const RemoteError &e) {
         return fail(kConnection, e.message());
     }
+    if (!(credentials.user.isEmpty() && credentials.password.isEmpty()) && !connection.session().authenticated)
+        std::fprintf(stderr, "tarvik-call: note: the server did not accept user \"%s\" on this machine; the call runs anonymously\n",
+                     qPrintable(credentials.user));
     ExecuteResult result;
     try {
         result = connection.execute(std::move(request));

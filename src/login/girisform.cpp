@@ -247,6 +247,12 @@ void Tgirisform::Devamet(const QString &adres)
     Bilgim->setDisip(adres);
     AdresleriAyarla();
     bagim->setHostName(adres);
+    // The connection presents who is logging in and from which machine: the server settles the session
+    // with them, and hands back the password in the identity record only when it is right. Every later
+    // clone of the template carries them.
+    bagim->setDSAuthenticationUser(adi->text());
+    bagim->setDSAuthenticationPassword(sifre->text());
+    bagim->setMachineId(idsi);
     RxGIFAnimator1->show();
 
     // The worker fetches with a clone of its own; the evaluation runs on the main thread afterwards.

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "frame_socket.h"
 #include "json_writer.h"
+#include "localenv.h"
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
@@ -76,7 +77,10 @@ void CallbackChannelManager::listenOnce()
     FrameSocket frames(socket);
     MessageParser parser;
 
-    frames.send(FrameKind::Json, encodeHello(), kSendTimeoutMs);
+    Credentials presented = credentials;
+    if (presented.machine.isEmpty())
+        presented.machine = BilgisayarIdAl();
+    frames.send(FrameKind::Json, encodeHello(presented), kSendTimeoutMs);
     JsonWriter reg;
     reg.beginObject();
     reg.key("op"); reg.value("register");

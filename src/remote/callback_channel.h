@@ -29,6 +29,9 @@ public:
     QString CommunicationProtocol = QStringLiteral("tcp/ip");
     QString ChannelName = QStringLiteral("Lumaro");
     QString ManagerId = QStringLiteral("LumaroId");
+    // What the channel's handshake presents: set from the template connection (its credentials()) before
+    // RegisterCallback. An empty machine presents this computer's.
+    Credentials credentials;
     // Pause before connecting again after the channel dropped or could not be opened.
     int reconnectDelayMs = 1000;
 

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "frame_socket.h"
+#include "localenv.h"
 
 #include <QTcpSocket>
 
@@ -48,7 +49,10 @@ void TcpConnection::open()
     if (!io->socket.waitForConnected(connectTimeoutMs_))
         throw ConnectionError(QStringLiteral("cannot connect to %1:%2: %3").arg(host_).arg(port_).arg(io->socket.errorString()));
     io->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    io->frames.send(FrameKind::Json, encodeHello(), connectTimeoutMs_);
+    Credentials presented = credentials_;
+    if (presented.machine.isEmpty())
+        presented.machine = BilgisayarIdAl();
+    io->frames.send(FrameKind::Json, encodeHello(presented), connectTimeoutMs_);
     const Frame f = io->frames.receive(connectTimeoutMs_);
     if (f.kind != FrameKind::Json)
         throw ProtocolError(QStringLiteral("the server answered the handshake with a binary frame"));
@@ -60,6 +64,7 @@ void TcpConnection::open()
     if (m.version() != kProtocolVersion)
         throw ProtocolError(QStringLiteral("the server speaks protocol version %1, this program %2").arg(m.version()).arg(kProtocolVersion),
                             QStringLiteral("EProtocolVersion"));
+    session_ = m.welcomeSession();
     io_ = std::move(io);
 }
 
@@ -124,6 +129,7 @@ std::unique_ptr<TcpConnection> TcpConnection::clone() const
     auto c = std::make_unique<TcpConnection>(host_, port_);
     c->connectTimeoutMs_ = connectTimeoutMs_;
     c->callTimeoutMs_ = callTimeoutMs_;
+    c->credentials_ = credentials_;
     return c;
 }
 

@@ -39,6 +39,13 @@ public:
     void setPort(quint16 port) { port_ = port; }
     void setConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
     void setCallTimeout(int ms) { callTimeoutMs_ = ms; }
+    // What the handshake presents: the user's name and password and the machine identity. An empty
+    // machine presents this computer's (BilgisayarIdAl); with no user and no password the connection is
+    // anonymous (the server still knows the machine).
+    void setCredentials(const Credentials &credentials) { credentials_ = credentials; }
+    const Credentials &credentials() const { return credentials_; }
+    // What the server's welcome said of this connection's session (open connections only).
+    const WelcomeSession &session() const { return session_; }
 
     // Connects and shakes hands. ConnectionError when the peer is not there or does not answer in time,
     // ProtocolError when it speaks another protocol or version.
@@ -62,6 +69,8 @@ private:
     quint16 port_;
     int connectTimeoutMs_ = kDefaultConnectTimeoutMs;
     int callTimeoutMs_ = kDefaultCallTimeoutMs;
+    Credentials credentials_;
+    WelcomeSession session_;
     std::unique_ptr<Io> io_;
     std::int64_t nextId_ = 0;
     QByteArray lastRequest_;

@@ -198,7 +198,7 @@ Value parseValue(std::string_view text, ValueKind kind, const ClassInfo *cls, st
 
 // ---- encoding ----------------------------------------------------------------------------------------
 
-QByteArray encodeHello()
+QByteArray encodeHello(const Credentials &credentials)
 {
     JsonWriter w;
     w.beginObject();
@@ -206,11 +206,16 @@ QByteArray encodeHello()
     w.key("protocol"); w.value(kProtocolName);
     w.key("version"); w.value(kProtocolVersion);
     w.key("client"); w.value(std::string_view("tarvik"));
+    if (!(credentials == Credentials{})) {
+        w.key("user"); w.value(credentials.user);
+        w.key("password"); w.value(credentials.password);
+        w.key("machine"); w.value(credentials.machine);
+    }
     w.endObject();
     return w.take();
 }
 
-QByteArray encodeWelcome(std::string_view serverName)
+QByteArray encodeWelcome(std::string_view serverName, const WelcomeSession &session)
 {
     JsonWriter w;
     w.beginObject();
@@ -218,6 +223,14 @@ QByteArray encodeWelcome(std::string_view serverName)
     w.key("protocol"); w.value(kProtocolName);
     w.key("version"); w.value(kProtocolVersion);
     w.key("server"); w.value(serverName);
+    w.key("authenticated"); w.value(session.authenticated);
+    if (session.authenticated) {
+        w.key("user"); w.value(session.user);
+        w.key("userNo"); w.value(session.userNo);
+        w.key("userType"); w.value(session.userType);
+        w.key("carino"); w.value(session.carino);
+        w.key("saticiNo"); w.value(session.saticiNo);
+    }
     w.endObject();
     return w.take();
 }
@@ -321,6 +334,29 @@ int Message::version() const
     if (!json::find(p_.object, "version", v))
         throw ProtocolError(QStringLiteral("the handshake carries no protocol version"));
     return json::asInt32(v, "version");
+}
+
+Credentials Message::credentials() const
+{
+    return {qs(stringField("user")), qs(stringField("password")), qs(stringField("machine"))};
+}
+
+WelcomeSession Message::welcomeSession() const
+{
+    WelcomeSession s;
+    s.authenticated = rawField("authenticated") == "true";
+    if (!s.authenticated)
+        return s;
+    s.user = qs(stringField("user"));
+    const auto integer = [this](std::string_view key) {
+        json::Element v;
+        return json::find(p_.object, key, v) ? json::asInt32(v, std::string(key)) : 0;
+    };
+    s.userNo = integer("userNo");
+    s.userType = integer("userType");
+    s.carino = integer("carino");
+    s.saticiNo = integer("saticiNo");
+    return s;
 }
 
 std::string Message::stringField(std::string_view key) const

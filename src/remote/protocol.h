@@ -69,9 +69,31 @@ struct ExecuteResult
     std::vector<Value> values; // one per ordinal (parameters, then the result); inputs are monostate
 };
 
+// What a client presents at the handshake: the user's name and password and the identity of the machine
+// it runs on. All empty: an anonymous connection.
+struct Credentials
+{
+    QString user;
+    QString password;
+    QString machine;
+    bool operator==(const Credentials &) const = default;
+};
+
+// What the server settled at the handshake, as its welcome tells the client (zeros when not authenticated).
+struct WelcomeSession
+{
+    bool authenticated = false;
+    QString user;
+    int userNo = 0;
+    int userType = 0;
+    int carino = 0;
+    int saticiNo = 0;
+};
+
 // ---- encoding ----
-QByteArray encodeHello();
-QByteArray encodeWelcome(std::string_view serverName);
+// The handshake; the credentials' pairs are left out when all three are empty.
+QByteArray encodeHello(const Credentials &credentials = {});
+QByteArray encodeWelcome(std::string_view serverName, const WelcomeSession &session = {});
 QByteArray encodeError(std::int64_t id, const QString &className, const QString &message); // id < 0: none
 // Object values are marshalled here; the request keeps them (the proxy frees them right after).
 QByteArray encodeExecute(const ExecuteRequest &request);
@@ -112,6 +134,10 @@ public:
 
     // hello / welcome
     int version() const;
+    // hello (server side): what the client presented, empty texts for absent pairs
+    Credentials credentials() const;
+    // welcome (client side)
+    WelcomeSession welcomeSession() const;
     // error
     QString errorClass() const;
     QString errorMessage() const;

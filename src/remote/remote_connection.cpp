@@ -37,6 +37,8 @@ RemoteConnection::RemoteConnection()
         {QStringLiteral("DatasnapContext"), QStringLiteral("datasnap/")},
         {QStringLiteral("Filters"), QStringLiteral("{}")},
         {QStringLiteral("DSProxyPort"), QStringLiteral("8090")},
+        {QStringLiteral("DSAuthenticationUser"), QString()},
+        {QStringLiteral("DSAuthenticationPassword"), QString()},
     };
 }
 
@@ -51,6 +53,7 @@ std::unique_ptr<RemoteConnection> RemoteConnection::clone() const
     c->driverName_ = driverName_;
     c->params_ = params_;
     c->connectTimeoutMs_ = connectTimeoutMs_;
+    c->machineId_ = machineId_;
     return c;
 }
 
@@ -63,6 +66,7 @@ void RemoteConnection::open()
         throw ConnectionError(QStringLiteral("port \"%1\" is not a port number").arg(Port()));
     auto tcp = std::make_unique<TcpConnection>(HostName(), static_cast<quint16>(port));
     tcp->setConnectTimeout(connectTimeoutMs_);
+    tcp->setCredentials(credentials());
     tcp->open();
     tcp_ = std::move(tcp);
 }

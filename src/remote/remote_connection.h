@@ -28,7 +28,8 @@ public:
     bool LoginPrompt() const { return false; }
 
     // Named parameters: DriverUnit, DriverName, HostName, Port, CommunicationProtocol, DatasnapContext,
-    // Filters, DSProxyPort.
+    // Filters, DSProxyPort, and the login's DSAuthenticationUser and DSAuthenticationPassword (empty until
+    // the login window sets them).
     QString param(const QString &name) const { return params_.value(name); }
     void setParam(const QString &name, const QString &value) { params_[name] = value; }
     const QMap<QString, QString> &params() const { return params_; }
@@ -37,6 +38,16 @@ public:
     void setHostName(const QString &host) { setParam(QStringLiteral("HostName"), host); }
     QString Port() const { return param(QStringLiteral("Port")); }
     void setPort(const QString &port) { setParam(QStringLiteral("Port"), port); }
+
+    QString DSAuthenticationUser() const { return param(QStringLiteral("DSAuthenticationUser")); }
+    void setDSAuthenticationUser(const QString &user) { setParam(QStringLiteral("DSAuthenticationUser"), user); }
+    QString DSAuthenticationPassword() const { return param(QStringLiteral("DSAuthenticationPassword")); }
+    void setDSAuthenticationPassword(const QString &password) { setParam(QStringLiteral("DSAuthenticationPassword"), password); }
+    // The machine identity presented to the server; empty presents this computer's (BilgisayarIdAl).
+    const QString &machineId() const { return machineId_; }
+    void setMachineId(const QString &id) { machineId_ = id; }
+    // The user, password and machine the connection presents when it opens.
+    Credentials credentials() const { return {DSAuthenticationUser(), DSAuthenticationPassword(), machineId_}; }
 
     // Time one open attempt may take before it fails.
     int connectTimeout() const { return connectTimeoutMs_; }
@@ -57,6 +68,7 @@ private:
     QString driverName_ = QStringLiteral("DataSnap");
     QMap<QString, QString> params_;
     int connectTimeoutMs_ = 5000;
+    QString machineId_;
     std::unique_ptr<TcpConnection> tcp_;
 };
 
