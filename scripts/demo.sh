@@ -19,6 +19,9 @@ address=$(sed -n 's/^listening on //p' "$log")
 echo "tarvik-server is listening on $address; its web site is on $(sed -n 's/^http on //p' "$log")"
 export TARVIK_SERVER=$address
 export TARVIK_WEB=$(sed -n 's/^http on //p' "$log")
+# tarvik-call connects as the demo dealer, as the client does after its login (this computer is registered
+# for the dealer; --machine ID would present another machine).
+export TARVIK_USER=DEMO TARVIK_PASSWORD=1234
 
 set -x
 build/tools/tarvik-call EchoString '"Merhaba ığüşöç"'
@@ -28,6 +31,7 @@ build/tools/tarvik-call --whoami
 build/tools/tarvik-call --check
 machine=$(build/tools/tarvik-call --whoami | sed 's/.*"BILGISAYARID":"\([^"]*\)".*/\1/')
 build/tools/tarvik-call BuyukGetir "\"$machine\""
+build/tools/tarvik-call --user DEMO --password yanlis BuyukGetir "\"$machine\""   # wrong password: FSIFRE is not it
 build/tools/tarvik-call StokAraGetir '"SU POMPASI KARTALPAR"' '{"FCARINO":100}' | cut -c1-1500
 { set +x; } 2>/dev/null
 
