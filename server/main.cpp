@@ -1,6 +1,8 @@
 // tarvik-server: the substitute application server.
 //   tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE] [--client-version N]
-//                 [--demo [--demo-user ROLE]]
+//                 [--demo [--demo-user ROLE]] [--require-login]
+//       --require-login: every method but the login's wants a logged-in connection, each user is kept to
+//       the accounts of his scope and the catalogue's prices (docs/server-contract.md, "Access")
 //       --client-version N: the program version announced in the identity record (default 4); clients of
 //       another version download the setup program
 //   tarvik-server notify [--server HOST:PORT] [JSON]   makes the running server notify every registered
@@ -57,12 +59,13 @@ int usage(const char *error)
     if (error)
         std::fprintf(stderr, "tarvik-server: %s\n", error);
     std::fprintf(stderr, "usage: tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE]\n"
-                         "                     [--client-version N] [--demo [--demo-user dealer|rep1|rep2|type3|type4]]\n"
+                         "                     [--client-version N] [--demo [--demo-user dealer|rep1|rep2|type3|type4]] [--require-login]\n"
                          "       tarvik-server notify [--server HOST:PORT] [JSON]\n"
                          "       tarvik-server publish --db FILE [--news TEXT] [--banner1 FILE|none] [--banner2 FILE|none]\n"
                          "                     [--banner3 FILE|none] [--adverts-clear] [--advert TITLE ACTION PICTURE]...\n"
                          "       tarvik-server outbox --db FILE\n"
                          "  --client-version N  program version the clients are to run (default 4)\n"
+                         "  --require-login     refuse anonymous connections; keep every user to his accounts and prices\n"
                          "  publish             changes the news text (\"\" withdraws it), the banners (none withdraws\n"
                          "                      one) and the adverts (--adverts-clear removes all, each --advert adds\n"
                          "                      one; ACTION #KAMPANYA#, #YENİ#, a search text or \"\") in the database\n"
@@ -268,6 +271,8 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--client-version")) {
             if (i + 1 >= args.size() || !parseVersion(args[++i], &options.clientVersion))
                 return usage("--client-version needs a whole number from 0 to 2147483647");
+        } else if (a == QLatin1String("--require-login")) {
+            options.requireLogin = true;
         } else if (a == QLatin1String("--demo")) {
             demo = true;
         } else if (a == QLatin1String("--demo-user") && i + 1 < args.size()) {

@@ -3,6 +3,7 @@
 // SepetSayisi, TusSonuclariVer; reports: RaporGetir, RaporAlinanSiparisler, RaporEnCokSatilanStoklar;
 // mail: MobilCariBilgisiGetir, MailGonserCariNormal, MailGonserCari.
 
+#include "access.h"
 #include "database.h"
 #include "documents.h"
 #include "errors.h"
@@ -262,14 +263,21 @@ DataTable accountList(Database &db, const QList<int> &accounts)
 
 // ---- reports ----
 
-QByteArray accountReport(Database &db, const ServerCall &c)
+QByteArray accountReport(Database &db, const ServerCall &c, const Scope &scope)
 {
     const int report = c.integer("raporno"), carino = c.integer("carino");
     if (report != 6 && report != 7)
         refuse(QStringLiteral("Rapor bulunamadı: %1").arg(report));
+    // An account's report for its scope; every account's receivables for representatives only, each
+    // seeing the accounts of their scope.
+    if (carino != 0)
+        scope.require(carino);
+    else
+        scope.requireUserType({1, 2}, QStringLiteral("Tüm carilerin raporu"));
+    const QList<int> inScope = scope.restricted() ? scope.accounts() : QList<int>();
     AccountReportData d;
     d.section = c.integer("bolum");
-    d.userNo = c.integer("idno");
+    d.userNo = scope.restricted() ? scope.session().userNo : c.integer("idno");
     d.accountNo = carino;
     d.representative = c.string("saticiadi").trimmed();
     d.dateFrom = dateFromDayCount(c.number("tarih1"));
@@ -295,6 +303,8 @@ QByteArray accountReport(Database &db, const ServerCall &c)
                 rows.push_back({q.value(0).toInt(), {q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}});
         q.finish();
         for (auto &[no, line] : rows) {
+            if (scope.restricted() && !inScope.contains(no))
+                continue;
             const Ageing a = ageReceivable(db, no, d.dateTo);
             if (a.total() < 0.01)
                 continue;
@@ -330,16 +340,52 @@ QByteArray accountReport(Database &db, const ServerCall &c)
     return accountReportPdf(report, d);
 }
 
+// A report column with the width of its texts, which the client's tables declare alike.
+struct ReportColumn
+{
+    const char *name;
+    DbxType type;
+    int size = 0;
+};
+template<std::size_t N>
+DataTable reportTable(const ReportColumn (&columns)[N])
+{
+    DataTable t;
+    for (const ReportColumn &c : columns)
+        t.addColumn(QString::fromLatin1(c.name), c.type, c.size);
+    return t;
+}
+
+// The accounts of the period reports: for a representative (user types 1 and 2) every account, since the
+// reports set the representatives side by side; for anyone else the accounts they may see.
+QList<int> reportAccounts(Database &db, const TSonucBilgisi *identity)
+{
+    QList<int> accounts = visibleAccounts(db, identity);
+    QSqlQuery user = db.exec(QStringLiteral("SELECT tip FROM kullanici WHERE sirano = ?"), {identity->Sirano()});
+    const int type = user.next() ? user.value(0).toInt() : 0;
+    user.finish();
+    if (type != 1 && type != 2)
+        return accounts;
+    accounts.clear();
+    QSqlQuery q = db.exec(QStringLiteral("SELECT no FROM cari ORDER BY kod"));
+    while (q.next())
+        accounts << q.value(0).toInt();
+    return accounts;
+}
+
 // Orders of the user's accounts taken between two days (both included).
 DataTable ordersTaken(Database &db, const QList<int> &accounts, const QDate &from, const QDate &to)
 {
-    const ColumnSpec columns[] = {{"SATICIADI", DbxType::WideString}, {"IDNO", DbxType::Double}, {"CARINO", DbxType::Int32},
-                              {"TARIH", DbxType::Date}, {"KUR", DbxType::WideString}, {"KURTL", DbxType::Double},
-                              {"VERENIDNO", DbxType::Int32}, {"KARGO", DbxType::WideString}, {"TESLIM", DbxType::WideString},
-                              {"VEREN", DbxType::WideString}, {"CARIKOD", DbxType::WideString}, {"CARIADI", DbxType::WideString},
-                              {"DURUM", DbxType::WideString}, {"KARGOADI", DbxType::WideString}, {"VERGI", DbxType::Double},
-                              {"NETTUTAR", DbxType::Double}, {"TUTAR", DbxType::Double}};
-    DataTable t = tableOf(columns);
+    const ReportColumn columns[] = {{"SATICIADI", DbxType::WideString, 50}, {"IDNO", DbxType::Double},
+                                    {"CARINO", DbxType::Int32},              {"TARIH", DbxType::Date},
+                                    {"KUR", DbxType::WideString, 5},         {"KURTL", DbxType::Double},
+                                    {"VERENIDNO", DbxType::Int32},           {"KARGO", DbxType::WideString, 50},
+                                    {"TESLIM", DbxType::WideString, 50},     {"VEREN", DbxType::WideString, 50},
+                                    {"CARIKOD", DbxType::WideString, 25},    {"CARIADI", DbxType::WideString, 100},
+                                    {"DURUM", DbxType::WideString, 100},     {"KARGOADI", DbxType::WideString, 50},
+                                    {"VERGI", DbxType::Double},              {"NETTUTAR", DbxType::Double},
+                                    {"TUTAR", DbxType::Double}};
+    DataTable t = reportTable(columns);
     for (int a : accounts) {
         const std::map<qlonglong, OrderTotals> totals = orderTotals(db, a);
         QSqlQuery q = db.exec(QStringLiteral(
@@ -364,9 +410,10 @@ DataTable ordersTaken(Database &db, const QList<int> &accounts, const QDate &fro
 // Stocks ordered by the user's accounts between two days, the most sold first.
 DataTable stocksSold(Database &db, const QList<int> &accounts, const QDate &from, const QDate &to)
 {
-    const ColumnSpec columns[] = {{"BARKOD", DbxType::WideString}, {"KOD", DbxType::WideString},   {"ADI", DbxType::WideString},
-                              {"DEPARTMAN", DbxType::WideString}, {"MIKTAR", DbxType::Double}, {"NETTUTAR", DbxType::Double},
-                              {"TLVERGI", DbxType::Double},     {"TUTAR", DbxType::Double}};
+    const ReportColumn columns[] = {{"BARKOD", DbxType::WideString, 50},    {"KOD", DbxType::WideString, 50},
+                                    {"ADI", DbxType::WideString, 100},      {"DEPARTMAN", DbxType::WideString, 50},
+                                    {"MIKTAR", DbxType::Double},            {"NETTUTAR", DbxType::Double},
+                                    {"TLVERGI", DbxType::Double},           {"TUTAR", DbxType::Double}};
     struct Sold
     {
         QString barkod, kod, adi, departman;
@@ -397,11 +444,23 @@ DataTable stocksSold(Database &db, const QList<int> &accounts, const QDate &from
     for (const auto &[no, s] : sold)
         order.push_back(&s);
     std::stable_sort(order.begin(), order.end(), [](const Sold *a, const Sold *b) { return a->miktar > b->miktar; });
-    DataTable t = tableOf(columns);
+    DataTable t = reportTable(columns);
     for (const Sold *s : order)
         t.appendRow({s->barkod, s->kod, s->adi, s->departman, s->miktar, IkiHaneYuvarla(s->net), IkiHaneYuvarla(s->vergi),
                      IkiHaneYuvarla(s->tutar)});
     return t;
+}
+
+// The accounts a user's lists, counters and reports cover. A logged-in user's come from the session
+// (access.h), whatever the identity record says; otherwise from the record's user (`visibleAccounts`,
+// and for the period reports `reportAccounts`).
+QList<int> accountsOfUser(Database &db, const ServerCall &c, bool enforced, const char *identity, bool report)
+{
+    const Scope scope(c, db, enforced);
+    if (scope.restricted())
+        return scope.accounts();
+    const TSonucBilgisi *record = c.objectAs<TSonucBilgisi>(identity);
+    return report ? reportAccounts(db, record) : visibleAccounts(db, record);
 }
 
 // ---- mail ----
@@ -470,24 +529,28 @@ QJsonObject mailFields(const ServerCall &c, std::initializer_list<const char *> 
 
 } // namespace
 
-void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db)
+void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerOptions &options)
 {
-    d.add(MethodId::CariEkstreVer, [db](ServerCall &c) {
+    const bool enforced = options.requireLogin;
+    d.add(MethodId::CariEkstreVer, [db, enforced](ServerCall &c) {
         const int carino = c.integer("carino");
+        Scope(c, *db, enforced).require(carino);
         requireAccount(*db, carino);
         c.setResult(statement(*db, carino));
     });
 
-    d.add(MethodId::FaturaGetir, [db](ServerCall &c) {
+    d.add(MethodId::FaturaGetir, [db, enforced](ServerCall &c) {
         const int carino = c.integer("carino"), idno = c.integer("idnosu");
+        Scope(c, *db, enforced).require(carino);
         DataTable t = invoiceLines(*db, carino, idno);
         if (t.rowCount() == 0)
             refuse(QStringLiteral("Fatura bulunamadı: %1").arg(idno));
         c.setResult(std::move(t));
     });
 
-    d.add(MethodId::FaturaAltGetir, [db](ServerCall &c) {
+    d.add(MethodId::FaturaAltGetir, [db, enforced](ServerCall &c) {
         const int idno = c.integer("idnosu");
+        Scope(c, *db, enforced).requireMovement(idno);
         {
             QSqlQuery q = db->exec(QStringLiteral("SELECT 1 FROM fatura_satir WHERE fatura = ? LIMIT 1"), {idno});
             if (!q.next())
@@ -501,33 +564,37 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db)
         c.setResult(std::move(t));
     });
 
-    d.add(MethodId::Tahsilat, [db](ServerCall &c) {
+    d.add(MethodId::Tahsilat, [db, enforced](ServerCall &c) {
         const int idno = c.integer("idnosu");
+        Scope(c, *db, enforced).requireMovement(idno);
         DataTable t = collectionLines(*db, idno);
         if (t.rowCount() == 0)
             refuse(QStringLiteral("Tahsilat bulunamadı: %1").arg(idno));
         c.setResult(std::move(t));
     });
 
-    d.add(MethodId::SanalposSiranoVer, [db](ServerCall &c) {
+    d.add(MethodId::SanalposSiranoVer, [db, enforced](ServerCall &c) {
+        Scope(c, *db, enforced).requireMovement(c.integer("idnosu"));
         QSqlQuery q = db->exec(QStringLiteral("SELECT sirano FROM sanalpos WHERE hareket = ?"), {c.integer("idnosu")});
         c.setResult(std::int32_t(q.next() ? q.value(0).toInt() : 0));
     });
 
-    d.add(MethodId::SAnalPosPdfVer, [db](ServerCall &c) {
+    d.add(MethodId::SAnalPosPdfVer, [db, enforced](ServerCall &c) {
+        Scope(c, *db, enforced).requireReceipt(c.integer("sirano"));
         const QByteArray pdf = receiptPdf(*db, c.integer("sirano"));
         c.setOut("boy", std::int64_t(pdf.size()));
         c.setResult(StreamValue{pdf});
     });
 
-    d.add(MethodId::CariVadeGunGecmismiBul, [db](ServerCall &c) {
+    d.add(MethodId::CariVadeGunGecmismiBul, [db, enforced](ServerCall &c) {
         const int carino = c.integer("carino");
+        Scope(c, *db, enforced).require(carino);
         requireAccount(*db, carino);
         c.setResult(overdueWarning(*db, carino));
     });
 
-    d.add(MethodId::CariAra, [db](ServerCall &c) {
-        const QList<int> visible = visibleAccounts(*db, c.objectAs<TSonucBilgisi>("bil"));
+    d.add(MethodId::CariAra, [db, enforced](ServerCall &c) {
+        const QList<int> visible = accountsOfUser(*db, c, enforced, "bil", false);
         const QString term = c.string("aranan");
         if (term.size() > 200)
             refuse(QStringLiteral("Aranan metin çok uzun"));
@@ -545,18 +612,18 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db)
         c.setResult(accountList(*db, found));
     });
 
-    d.add(MethodId::CariSepetVer, [db](ServerCall &c) {
-        const QList<int> visible = visibleAccounts(*db, c.objectAs<TSonucBilgisi>("bil"));
+    d.add(MethodId::CariSepetVer, [db, enforced](ServerCall &c) {
+        const QList<int> visible = accountsOfUser(*db, c, enforced, "bil", false);
         c.setResult(accountList(*db, filtered(*db, visible, c.integer("n"))));
     });
 
-    d.add(MethodId::SepetSayisi, [db](ServerCall &c) {
-        const QList<int> visible = visibleAccounts(*db, c.objectAs<TSonucBilgisi>("bil"));
+    d.add(MethodId::SepetSayisi, [db, enforced](ServerCall &c) {
+        const QList<int> visible = accountsOfUser(*db, c, enforced, "bil", false);
         c.setResult(std::int32_t(filtered(*db, visible, 1).size()));
     });
 
-    d.add(MethodId::TusSonuclariVer, [db](ServerCall &c) {
-        const QList<int> visible = visibleAccounts(*db, c.objectAs<TSonucBilgisi>("bil"));
+    d.add(MethodId::TusSonuclariVer, [db, enforced](ServerCall &c) {
+        const QList<int> visible = accountsOfUser(*db, c, enforced, "bil", false);
         auto t = std::make_unique<TTusSonuclari>();
         t->setAlindi(std::int32_t(filtered(*db, visible, 2).size()));
         t->setOnaylandi(std::int32_t(filtered(*db, visible, 3).size()));
@@ -567,26 +634,27 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db)
         c.setResult(std::unique_ptr<TransferObject>(std::move(t)));
     });
 
-    d.add(MethodId::RaporGetir, [db](ServerCall &c) {
-        const QByteArray pdf = accountReport(*db, c);
+    d.add(MethodId::RaporGetir, [db, enforced](ServerCall &c) {
+        const QByteArray pdf = accountReport(*db, c, Scope(c, *db, enforced));
         c.setOut("size", std::int64_t(pdf.size()));
         c.setResult(StreamValue{pdf});
     });
 
-    d.add(MethodId::RaporAlinanSiparisler, [db](ServerCall &c) {
-        const QList<int> visible = visibleAccounts(*db, c.objectAs<TSonucBilgisi>("bilgi"));
+    d.add(MethodId::RaporAlinanSiparisler, [db, enforced](ServerCall &c) {
+        const QList<int> visible = accountsOfUser(*db, c, enforced, "bilgi", true);
         c.setResult(ordersTaken(*db, visible, dateFromDayCount(c.number("tarih1")), dateFromDayCount(c.number("tarih2"))));
     });
 
-    d.add(MethodId::RaporEnCokSatilanStoklar, [db](ServerCall &c) {
-        const QList<int> visible = visibleAccounts(*db, c.objectAs<TSonucBilgisi>("bilgi"));
+    d.add(MethodId::RaporEnCokSatilanStoklar, [db, enforced](ServerCall &c) {
+        const QList<int> visible = accountsOfUser(*db, c, enforced, "bilgi", true);
         c.setResult(stocksSold(*db, visible, dateFromDayCount(c.number("tarih1")), dateFromDayCount(c.number("tarih2"))));
     });
 
     // The contact data of the account this machine belongs to; empty fields for an unknown machine.
-    d.add(MethodId::MobilCariBilgisiGetir, [db](ServerCall &c) {
+    d.add(MethodId::MobilCariBilgisiGetir, [db, enforced](ServerCall &c) {
         auto m = std::make_unique<TMobilCariBilgisi>();
         const QString machine = c.string("_idsi").trimmed();
+        Scope(c, *db, enforced).requireMachine(machine);
         m->setBILGISAYARID(machine);
         QSqlQuery q = db->exec(QStringLiteral(
             "SELECT k.adi, k.mail, c.no, c.kod, c.adi, c.adres1, c.adres2, c.ilce, c.sehir, c.ulke, c.tel1, c.tel2, c.gsm, c.fax1,"
@@ -637,7 +705,8 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db)
         c.setResult(std::unique_ptr<TransferObject>(std::move(m)));
     });
 
-    d.add(MethodId::MailGonserCariNormal, [db](ServerCall &c) {
+    d.add(MethodId::MailGonserCariNormal, [db, enforced](ServerCall &c) {
+        Scope(c, *db, enforced).requireMachine(c.string("idsi"));
         QJsonObject mail = mailFields(c, {"idsi", "baslik", "firmaadi", "adres1", "adres2", "ilce", "sehir", "telefon", "fax", "vd",
                                           "vn", "yetkili", "kullaniciadi", "sifre", "mail", "kargoambar", "konu"});
         mail.remove(QStringLiteral("sifre"));
@@ -647,7 +716,8 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db)
     });
 
     // A password change request: filed for the distributor's people, who apply it.
-    d.add(MethodId::MailGonserCari, [db](ServerCall &c) {
+    d.add(MethodId::MailGonserCari, [db, enforced](ServerCall &c) {
+        Scope(c, *db, enforced).requireMachine(c.string("idsi"));
         const QJsonObject request = mailFields(c, {"idsi", "baslik", "firmaadi", "adres1", "adres2", "ilce", "sehir", "telefon", "fax",
                                                    "vd", "vn", "yetkili", "kullaniciadi", "sifre", "mail", "kargoambar"});
         if (c.string("kullaniciadi").trimmed().isEmpty() || c.string("sifre").trimmed().isEmpty())

@@ -1,6 +1,7 @@
 // The basket on the server: SepetVer2, SepetEkle2, SepetGuncelle2, SepetSatirSil, SepetHepsiniSil,
 // SepetSecimGuncelle.
 
+#include "access.h"
 #include "database.h"
 #include "errors.h"
 #include "money.h"
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvik::server {
@@ -100,10 +102,12 @@ LineAmounts lineAmounts(double quantity, double price, double vat, const double 
     return a;
 }
 
-void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db)
+void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerOptions &options)
 {
-    d.add(MethodId::SepetVer2, [db](ServerCall &c) {
+    const bool enforced = options.requireLogin;
+    d.add(MethodId::SepetVer2, [db, enforced](ServerCall &c) {
         const int carino = c.integer("carino");
+        Scope(c, *db, enforced).require(carino);
         requireAccount(*db, carino);
         DataTable t = tableOf(kBasketColumns);
         QSqlQuery q = db->exec(QStringLiteral(
@@ -132,13 +136,25 @@ void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db)
         c.setResult(std::move(t));
     });
 
-    d.add(MethodId::SepetEkle2, [db](ServerCall &c) {
+    // A user's new line takes the catalogue's price, VAT and discount rates for the account, whatever the
+    // caller sent; the one who gave it is the session's user.
+    d.add(MethodId::SepetEkle2, [db, enforced](ServerCall &c) {
+        const Scope scope(c, *db, enforced);
         const int carino = c.integer("carino");
         const int stokno = c.integer("stokno");
-        const LineInput in = readLine(c);
+        scope.require(carino);
+        LineInput in = readLine(c);
+        bool campaign = c.integer("k") > 0;
         db->transaction([&](QSqlDatabase &) {
             requireAccount(*db, carino);
-            const QVariant veren = userOrNull(*db, c.integer("verenid"));
+            if (scope.restricted()) {
+                const CataloguePrice p = cataloguePrice(*db, carino, stokno);
+                in.fiyat = p.price;
+                in.kdv = p.vat;
+                std::copy(std::begin(p.rates), std::end(p.rates), std::begin(in.rates));
+                campaign = p.campaign;
+            }
+            const QVariant veren = userOrNull(*db, scope.restricted() ? scope.session().userNo : c.integer("verenid"));
             {
                 QSqlQuery s = db->exec(QStringLiteral("SELECT 1 FROM stok WHERE no = ?"), {stokno});
                 if (!s.next())
@@ -159,16 +175,37 @@ void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db)
             db->exec(QStringLiteral("INSERT INTO sepet (cari, stok, miktar, birim_fiyat, kdv, isk1, isk2, isk3, isk4, kampanya, veren)"
                                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                      {carino, stokno, in.miktar, in.fiyat, in.kdv, in.rates[0], in.rates[1], in.rates[2], in.rates[3],
-                      c.integer("k") > 0 ? 1 : 0, veren});
+                      campaign ? 1 : 0, veren});
         });
         c.setResult(std::int32_t(1));
     });
 
-    d.add(MethodId::SepetGuncelle2, [db](ServerCall &c) {
+    // A changed line takes the caller's quantity. Its VAT and discount rates stay the stored ones for a
+    // user; its price too, unless a representative typed one within the floor (access.h).
+    d.add(MethodId::SepetGuncelle2, [db, enforced](ServerCall &c) {
+        const Scope scope(c, *db, enforced);
         const int carino = c.integer("carino");
         const int sirano = c.integer("_sepetsirano");
-        const LineInput in = readLine(c);
+        scope.require(carino);
+        LineInput in = readLine(c);
         db->transaction([&](QSqlDatabase &) {
+            if (scope.restricted()) {
+                QSqlQuery line = db->exec(QStringLiteral("SELECT stok, birim_fiyat, kdv, isk1, isk2, isk3, isk4 FROM sepet"
+                                                         " WHERE sirano = ? AND cari = ?"),
+                                          {sirano, carino});
+                if (!line.next())
+                    refuse(QStringLiteral("Sepet satırı bulunamadı: %1").arg(sirano));
+                const int stokno = line.value(0).toInt();
+                const double stored = line.value(1).toDouble();
+                in.kdv = line.value(2).toDouble();
+                for (int i = 0; i < 4; ++i)
+                    in.rates[i] = line.value(3 + i).toDouble();
+                line.finish();
+                if (!scope.representative() || in.fiyat == stored)
+                    in.fiyat = stored;
+                else
+                    requireRepresentativePrice(*db, carino, stokno, in.fiyat, in.rates);
+            }
             QSqlQuery q = db->exec(QStringLiteral("UPDATE sepet SET miktar = ?, birim_fiyat = ?, kdv = ?, isk1 = ?, isk2 = ?, isk3 = ?, isk4 = ?"
                                                   " WHERE sirano = ? AND cari = ?"),
                                    {in.miktar, in.fiyat, in.kdv, in.rates[0], in.rates[1], in.rates[2], in.rates[3], sirano, carino});
@@ -178,9 +215,12 @@ void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db)
         c.setResult(std::int32_t(1));
     });
 
-    d.add(MethodId::SepetSatirSil, [db](ServerCall &c) {
+    d.add(MethodId::SepetSatirSil, [db, enforced](ServerCall &c) {
         const int carino = accountOf(c, "bilgi");
         const int sirano = c.integer("satirno");
+        const Scope scope(c, *db, enforced);
+        scope.require(carino);
+        scope.requireBasketLine(sirano);
         db->transaction([&](QSqlDatabase &) {
             QSqlQuery q = db->exec(QStringLiteral("DELETE FROM sepet WHERE sirano = ? AND cari = ?"), {sirano, carino});
             if (q.numRowsAffected() != 1)
@@ -189,8 +229,9 @@ void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db)
         c.setResult(std::int32_t(1));
     });
 
-    d.add(MethodId::SepetHepsiniSil, [db](ServerCall &c) {
+    d.add(MethodId::SepetHepsiniSil, [db, enforced](ServerCall &c) {
         const int carino = accountOf(c, "bilgi");
+        Scope(c, *db, enforced).require(carino);
         int removed = 0;
         db->transaction([&](QSqlDatabase &) {
             requireAccount(*db, carino);
@@ -199,9 +240,10 @@ void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db)
         c.setResult(std::int32_t(removed));
     });
 
-    d.add(MethodId::SepetSecimGuncelle, [db](ServerCall &c) {
+    d.add(MethodId::SepetSecimGuncelle, [db, enforced](ServerCall &c) {
         const int sirano = c.integer("sirano");
         const int secim = c.integer("secim");
+        Scope(c, *db, enforced).requireBasketLine(sirano);
         if (secim != 0 && secim != 1)
             refuse(QStringLiteral("Seçim 0 ya da 1 olmalıdır: %1").arg(secim));
         db->transaction([&](QSqlDatabase &) {

@@ -1,5 +1,6 @@
 // Identity and catalogue methods: BuyukGetir, StokAraGetir.
 
+#include "access.h"
 #include "artwork.h"
 #include "database.h"
 #include "demo.h"
@@ -214,8 +215,10 @@ void addIdentityAndCatalogue(Dispatcher &d, const std::shared_ptr<Database> &db,
         c.setResult(std::unique_ptr<TransferObject>(std::move(b)));
     });
 
-    d.add(MethodId::StokAraGetir, [db](ServerCall &c) {
+    const bool enforced = options.requireLogin;
+    d.add(MethodId::StokAraGetir, [db, enforced](ServerCall &c) {
         const TSonucBilgisi *bilgi = c.objectAs<TSonucBilgisi>("bilgi");
+        Scope(c, *db, enforced).requirePricing(bilgi ? bilgi->CARINO() : 0);
         const Rates rates = accountRates(*db, bilgi ? bilgi->CARINO() : 0);
         const QString query = stockSearchQuery(c.string("kod").trimmed());
         if (query.isEmpty()) {
@@ -235,11 +238,13 @@ void addIdentityAndCatalogue(Dispatcher &d, const std::shared_ptr<Database> &db,
         c.setResult(StreamValue{jpeg});
     });
 
-    d.add(MethodId::YenilerVer2, [db](ServerCall &c) {
+    d.add(MethodId::YenilerVer2, [db, enforced](ServerCall &c) {
+        Scope(c, *db, enforced).requirePricing(c.integer("carino"));
         c.setResult(stockList(*db, accountRates(*db, c.integer("carino")), QStringLiteral("WHERE s.yeni = 1"), {}));
     });
 
-    d.add(MethodId::KampanyaliVer2, [db](ServerCall &c) {
+    d.add(MethodId::KampanyaliVer2, [db, enforced](ServerCall &c) {
+        Scope(c, *db, enforced).requirePricing(c.integer("cario"));
         c.setResult(stockList(*db, accountRates(*db, c.integer("cario")), QStringLiteral("WHERE s.kamp_fiyat > 0"), {}));
     });
 }

@@ -2,6 +2,7 @@
 // SiparisAytintisiDip, TumSiparislerVer; open balances: BakiyelerVer2, BakiyeDuzenle, BakiyeDegistir,
 // BakiyeFiyatDegistir.
 
+#include "access.h"
 #include "database.h"
 #include "errors.h"
 #include "server_methods.h"
@@ -120,6 +121,16 @@ qlonglong balanceLine(Database &db, const ServerCall &c)
     return q.value(0).toLongLong();
 }
 
+// The scope of a balance change: the identity's account and the order line it names.
+Scope requireBalanceScope(Database &db, const ServerCall &c, bool enforced)
+{
+    Scope scope(c, db, enforced);
+    if (const TSonucBilgisi *k = c.objectAs<TSonucBilgisi>("k"))
+        scope.require(k->CARINO());
+    scope.requireOrderLine(c.integer("siparissirano"));
+    return scope;
+}
+
 QString orderStateText(int durum)
 {
     static const QString states[] = {QStringLiteral("Alındı"), QStringLiteral("Görüldü"), QStringLiteral("Onaylandı"),
@@ -144,8 +155,9 @@ std::map<qlonglong, OrderTotals> orderTotals(Database &db, int carino)
     return totals;
 }
 
-void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db)
+void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerOptions &options)
 {
+    const bool enforced = options.requireLogin;
     d.add(MethodId::TeslimVer, [db](ServerCall &c) {
         c.setResult(idAndName(*db, QStringLiteral("SELECT no, adi FROM teslim_sekli ORDER BY sira, no")));
     });
@@ -164,8 +176,10 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db)
     });
 
     // The account's selected basket lines become one order, all or nothing.
-    d.add(MethodId::SiparisKaydet, [db](ServerCall &c) {
+    d.add(MethodId::SiparisKaydet, [db, enforced](ServerCall &c) {
+        const Scope scope(c, *db, enforced);
         const int carino = c.integer("_carino");
+        scope.require(carino);
         const int teslim = c.integer("_teslim"), tur = c.integer("_kargo"), firma = c.integer("_kargoyeni");
         const QString note = c.string("_aciklama");
         if (note.size() > 4000)
@@ -177,7 +191,7 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db)
                 refuse(QStringLiteral("Teslim şekli bulunamadı: %1").arg(teslim));
             if (!exists(*db, QStringLiteral("SELECT 1 FROM kargo_firma WHERE no = ? AND tur = ?"), {firma, tur}))
                 refuse(QStringLiteral("Kargo firması %1, kargo türü %2 için tanımlı değil").arg(firma).arg(tur));
-            const int verenid = c.integer("_verenid");
+            const int verenid = scope.restricted() ? scope.session().userNo : c.integer("_verenid");
             if (verenid != 0 && !exists(*db, QStringLiteral("SELECT 1 FROM kullanici WHERE sirano = ?"), {verenid}))
                 refuse(QStringLiteral("Kullanıcı bulunamadı: %1").arg(verenid));
             if (!exists(*db, QStringLiteral("SELECT 1 FROM sepet WHERE cari = ? AND sec = 1"), {carino}))
@@ -198,8 +212,9 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db)
         c.setResult(accepted);
     });
 
-    d.add(MethodId::OncekiSiparisler, [db](ServerCall &c) {
+    d.add(MethodId::OncekiSiparisler, [db, enforced](ServerCall &c) {
         const int carino = c.integer("carino");
+        Scope(c, *db, enforced).require(carino);
         requireAccount(*db, carino);
         std::map<qlonglong, OrderTotals> totals = orderTotals(*db, carino);
         const ColumnSpec columns[] = {{"CARINO", DbxType::Int32}, {"IDNO", DbxType::Int32}, {"TARIH", DbxType::DateTime},
@@ -227,14 +242,16 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db)
         c.setResult(std::move(t));
     });
 
-    d.add(MethodId::SiparisAyrintisi2, [db](ServerCall &c) {
+    d.add(MethodId::SiparisAyrintisi2, [db, enforced](ServerCall &c) {
         const int carino = c.integer("carino"), idno = c.integer("idnosu");
+        Scope(c, *db, enforced).require(carino);
         if (!exists(*db, QStringLiteral("SELECT 1 FROM siparis WHERE idno = ? AND cari = ?"), {idno, carino}))
             refuse(QStringLiteral("Sipariş bulunamadı: %1").arg(idno));
         c.setResult(orderLines(*db, QStringLiteral("o.idno = ? AND o.cari = ?"), {idno, carino}));
     });
 
-    d.add(MethodId::SiparisAytintisiDip, [db](ServerCall &c) {
+    d.add(MethodId::SiparisAytintisiDip, [db, enforced](ServerCall &c) {
+        Scope(c, *db, enforced).requireOrder(c.integer("siranosu"));
         auto dip = std::make_unique<TSiparisDipAyrinti>();
         QSqlQuery q = db->exec(QStringLiteral(
             "SELECT o.durum, ts.adi, kt.adi, kf.adi, coalesce(k.adi, ''), o.verenin_notu, o.alanin_notu, o.satici_notu"
@@ -254,8 +271,9 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db)
         c.setResult(std::unique_ptr<TransferObject>(std::move(dip)));
     });
 
-    d.add(MethodId::TumSiparislerVer, [db](ServerCall &c) {
+    d.add(MethodId::TumSiparislerVer, [db, enforced](ServerCall &c) {
         const int carino = c.integer("carino"), stokno = c.integer("stokno");
+        Scope(c, *db, enforced).require(carino);
         requireAccount(*db, carino);
         if (stokno == 0)
             c.setResult(orderLines(*db, QStringLiteral("o.cari = ?"), {carino}));
@@ -264,14 +282,16 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db)
     });
 
     // Open balances: the order lines still to deliver.
-    d.add(MethodId::BakiyelerVer2, [db](ServerCall &c) {
+    d.add(MethodId::BakiyelerVer2, [db, enforced](ServerCall &c) {
         const int carino = c.integer("carino");
+        Scope(c, *db, enforced).require(carino);
         requireAccount(*db, carino);
         c.setResult(orderLines(*db, QStringLiteral("o.cari = ? AND coalesce(l.kalan, l.miktar - l.teslim_edilen) > 0"), {carino}));
     });
 
     // Closes the balance: nothing more will be delivered.
-    d.add(MethodId::BakiyeDuzenle, [db](ServerCall &c) {
+    d.add(MethodId::BakiyeDuzenle, [db, enforced](ServerCall &c) {
+        requireBalanceScope(*db, c, enforced);
         db->transaction([&](QSqlDatabase &) {
             db->exec(QStringLiteral("UPDATE siparis_satir SET kalan = 0 WHERE sirano = ?"), {balanceLine(*db, c)});
         });
@@ -279,7 +299,8 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db)
     });
 
     // A new open balance. The quantity ordered stays as it was.
-    d.add(MethodId::BakiyeDegistir, [db](ServerCall &c) {
+    d.add(MethodId::BakiyeDegistir, [db, enforced](ServerCall &c) {
+        requireBalanceScope(*db, c, enforced);
         const double balance = c.number("Bakiye");
         if (!(balance >= 0 && balance <= 10000) || balance != std::floor(balance))
             refuse(QStringLiteral("Bakiye 0 ile 10000 arasında tam sayı olmalıdır: %1").arg(balance));
@@ -290,13 +311,29 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db)
     });
 
     // A new unit price and one discount rate for the rest of the line; the first price is kept.
-    d.add(MethodId::BakiyeFiyatDegistir, [db](ServerCall &c) {
+    // For a user only type 2 reprices, and not below the catalogue's net price for the account.
+    d.add(MethodId::BakiyeFiyatDegistir, [db, enforced](ServerCall &c) {
+        const Scope scope = requireBalanceScope(*db, c, enforced);
+        scope.requireUserType({2}, QStringLiteral("Bakiye fiyatı değiştirmek"));
         const double price = c.number("fiyat"), rate = c.number("ind");
         if (!(price >= 0 && price <= 1e9))
             refuse(QStringLiteral("Geçersiz fiyat: %1").arg(price));
         if (!(rate >= 0 && rate <= 100))
             refuse(QStringLiteral("İndirim oranı 0 ile 100 arasında olmalıdır: %1").arg(rate));
         db->transaction([&](QSqlDatabase &) {
+            if (scope.restricted()) {
+                QSqlQuery line = db->exec(QStringLiteral("SELECT o.cari, l.stok, l.birim_fiyat, l.isk1, l.isk2, l.isk3, l.isk4"
+                                                         "  FROM siparis_satir l JOIN siparis o ON o.idno = l.siparis WHERE l.sirano = ?"),
+                                          {balanceLine(*db, c)});
+                line.next();
+                const bool unchanged = price == line.value(2).toDouble() && rate == line.value(3).toDouble()
+                                       && line.value(4).toDouble() == 0 && line.value(5).toDouble() == 0 && line.value(6).toDouble() == 0;
+                const int carino = line.value(0).toInt(), stokno = line.value(1).toInt();
+                line.finish();
+                const double rates[4] = {rate, 0, 0, 0};
+                if (!unchanged)
+                    requireRepresentativePrice(*db, carino, stokno, price, rates);
+            }
             db->exec(QStringLiteral("UPDATE siparis_satir SET ilk_fiyat = coalesce(ilk_fiyat, birim_fiyat), birim_fiyat = ?,"
                                     " isk1 = ?, isk2 = 0, isk3 = 0, isk4 = 0, kampanya = 0 WHERE sirano = ?"),
                      {price, rate, balanceLine(*db, c)});

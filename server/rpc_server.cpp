@@ -302,6 +302,10 @@ private:
                     serveChannel(channel, client);
                     return;
                 } else if (m.op() == "notify-all") {
+                    // A broadcast reaches every client: never from a user's connection, and with logins
+                    // required only from an administrative one.
+                    if (!session_.admin && (session_.authenticated || dispatcher_->loginRequired()))
+                        throw RemoteError(QStringLiteral("EAccessDenied"), QStringLiteral("notify-all needs an administrative connection"));
                     const NotificationHub::Result r = hub_->broadcast(m.rawField("arg"), kNotifyTimeoutMs);
                     JsonWriter w;
                     w.beginObject();

@@ -96,9 +96,15 @@ public:
     // one an unauthenticated session that knows the presented machine.
     Session authenticate(const Credentials &credentials) const;
 
+    // Whether calls want an authenticated connection (access.h); the notification broadcast then wants
+    // an administrative one.
+    void setLoginRequired(bool required) { loginRequired_ = required; }
+    bool loginRequired() const { return loginRequired_; }
+
 private:
     std::array<Handler, kMethodCount> handlers_;
     Authenticator authenticator_;
+    bool loginRequired_ = false;
 };
 
 class RpcServer

@@ -1,5 +1,7 @@
 #include "server_methods.h"
 
+#include "access.h"
+
 #include <algorithm>
 
 namespace tarvik::server {
@@ -18,11 +20,13 @@ std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database, c
     if (database) {
         d->setAuthenticator([database](const Credentials &credentials) { return authenticateSession(*database, credentials); });
         addIdentityAndCatalogue(*d, database, options);
-        addBasket(*d, database);
-        addOrders(*d, database);
-        addAccounts(*d, database);
-        addPublishing(*d, database);
+        addBasket(*d, database, options);
+        addOrders(*d, database, options);
+        addAccounts(*d, database, options);
+        addPublishing(*d, database, options);
     }
+    d->setLoginRequired(options.requireLogin);
+    guardMethods(*d, options.requireLogin);
     return d;
 }
 

@@ -19,6 +19,9 @@ struct ServerOptions
     // The program version clients are to run, sent in the identity record (`Version`); a client of
     // another version downloads the setup program.
     int clientVersion = 4;
+    // Every method but the login's wants an authenticated connection, and every call is kept to its
+    // user's accounts and prices (access.h). Off: every connection is served as before.
+    bool requireLogin = false;
 };
 
 // The handlers of the methods this server serves. Without a database only the methods that need none.
@@ -29,10 +32,10 @@ std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database = 
 Session authenticateSession(Database &db, const Credentials &credentials);
 
 void addIdentityAndCatalogue(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
-void addBasket(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);
-void addOrders(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);
-void addAccounts(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);
-void addPublishing(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);
+void addBasket(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
+void addOrders(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
+void addAccounts(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
+void addPublishing(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
 
 // The amounts of a basket line, as the stock dialog computes them: gross, discount (rates one after
 // another, not rounded), net, net unit price, line total with VAT and the VAT in it.
