@@ -152,7 +152,7 @@ Session authenticateSession(Database &db, const Credentials &credentials)
     const int sirano = q.value(0).toInt(), type = q.value(4).toInt(), carino = q.value(5).toInt(), satici = q.value(6).toInt();
     q.finish();
     // The name as the login compares it: exactly.
-    if (name != credentials.user || !verifyPassword(hash, credentials.password))
+    if (name != credentials.user || !verifyLogin(s.machineId, name, hash, credentials.password))
         return s;
     s.passwordVerified = true;
     if (!active)

@@ -2,7 +2,16 @@
 
 #include <sodium.h>
 
+#include <QByteArray>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <semaphore>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace tarvik::server {
 
@@ -14,6 +23,79 @@ void initialise()
     static const int ready = sodium_init();
     if (ready < 0)
         throw std::runtime_error("libsodium could not be initialised");
+}
+
+std::atomic<std::uint64_t> verifications{0};
+std::counting_semaphore<kConcurrentVerifications> verificationSlots{kConcurrentVerifications};
+
+using Clock = std::chrono::steady_clock;
+
+class LoginCache
+{
+public:
+    LoginCache()
+    {
+        initialise();
+        crypto_generichash_keygen(key_);
+    }
+    ~LoginCache() { sodium_memzero(key_, sizeof key_); }
+
+    QByteArray keyOf(const QString &machine, const QString &user, const QString &stored, const QString &plain) const
+    {
+        const QByteArray utf8 = plain.toUtf8();
+        unsigned char digest[crypto_generichash_BYTES];
+        crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char *>(utf8.constData()),
+                           static_cast<unsigned long long>(utf8.size()), key_, sizeof key_);
+        QByteArray k = machine.toUtf8();
+        k += '\0';
+        k += user.toUtf8();
+        k += '\0';
+        k += stored.toLatin1();
+        k += '\0';
+        k += QByteArray(reinterpret_cast<const char *>(digest), sizeof digest);
+        return k;
+    }
+
+    bool contains(const QByteArray &k)
+    {
+        const std::lock_guard lock(mutex_);
+        const auto it = entries_.find(k);
+        if (it == entries_.end())
+            return false;
+        if (it->second <= Clock::now()) {
+            entries_.erase(it);
+            return false;
+        }
+        return true;
+    }
+
+    void add(QByteArray k)
+    {
+        const std::lock_guard lock(mutex_);
+        const Clock::time_point now = Clock::now();
+        if (entries_.size() >= static_cast<std::size_t>(kLoginCacheEntries) && !entries_.contains(k)) {
+            std::erase_if(entries_, [now](const auto &e) { return e.second <= now; });
+            if (entries_.size() >= static_cast<std::size_t>(kLoginCacheEntries))
+                entries_.erase(std::min_element(entries_.begin(), entries_.end(),
+                                                [](const auto &a, const auto &b) { return a.second < b.second; }));
+        }
+        entries_[std::move(k)] = now + std::chrono::seconds(kLoginCacheSeconds);
+    }
+
+private:
+    struct Hash
+    {
+        std::size_t operator()(const QByteArray &b) const { return std::hash<std::string_view>{}(std::string_view(b.constData(), static_cast<std::size_t>(b.size()))); }
+    };
+    unsigned char key_[crypto_generichash_KEYBYTES];
+    std::mutex mutex_;
+    std::unordered_map<QByteArray, Clock::time_point, Hash> entries_;
+};
+
+LoginCache &loginCache()
+{
+    static LoginCache cache;
+    return cache;
 }
 
 } // namespace
@@ -40,7 +122,32 @@ bool verifyPassword(const QString &stored, const QString &plain)
     const QByteArray utf8 = plain.toUtf8();
     if (hash.size() >= crypto_pwhash_STRBYTES)
         return false;
+    verificationSlots.acquire();
+    struct Release
+    {
+        ~Release() { verificationSlots.release(); }
+    } release;
+    verifications.fetch_add(1, std::memory_order_relaxed);
     return crypto_pwhash_str_verify(hash.constData(), utf8.constData(), static_cast<unsigned long long>(utf8.size())) == 0;
+}
+
+bool verifyLogin(const QString &machine, const QString &user, const QString &stored, const QString &plain)
+{
+    if (!isPasswordHash(stored))
+        return false;
+    LoginCache &cache = loginCache();
+    QByteArray k = cache.keyOf(machine, user, stored, plain);
+    if (cache.contains(k))
+        return true;
+    if (!verifyPassword(stored, plain))
+        return false;
+    cache.add(std::move(k));
+    return true;
+}
+
+std::uint64_t passwordVerifications()
+{
+    return verifications.load(std::memory_order_relaxed);
 }
 
 bool isPasswordHash(const QString &stored)

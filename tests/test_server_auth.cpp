@@ -12,6 +12,7 @@
 #include "passwords.h"
 #include "remote_connection.h"
 #include "server_process.h"
+#include "server_methods.h"
 #include "servermethods.h"
 
 #include <QJsonArray>
@@ -304,6 +305,41 @@ TEST(ServerAuthentication, TheSchemaStepHashesPlainPasswordsInPlace)
     EXPECT_TRUE(tarvik::server::verifyPassword(q.value(1).toString(), QString()));
     EXPECT_FALSE(tarvik::server::verifyPassword(q.value(1).toString(), u" "_s));
     EXPECT_FALSE(tarvik::server::verifyPassword(u"GİZLİ"_s, u"GİZLİ"_s)); // a plain text is no hash
+}
+
+TEST(ServerAuthentication, ALoginIsVerifiedOnceAndRememberedOnlyWhileItsPasswordStands)
+{
+    QTemporaryDir dir;
+    Database db(dir.filePath(QStringLiteral("logins.db")));
+    db.exec(QStringLiteral("INSERT INTO kullanici (sirano, adi, sifre, tip) VALUES (1, 'ALİ', ?, 0)"), {server::hashPassword(u"GİZLİ"_s)});
+    db.exec(QStringLiteral("INSERT INTO makine (kimlik, kullanici) VALUES ('ALI-PC', 1)"));
+    // Each step: the stored password changed first (when given), the login, whether it is let in and
+    // whether it cost an Argon2id verification.
+    const struct
+    {
+        const char *what;
+        const char16_t *newPassword;
+        Credentials presented;
+        bool authenticated, verified;
+    } steps[] = {
+        {"the first login", nullptr, {u"ALİ"_s, u"GİZLİ"_s, u"ALI-PC"_s}, true, true},
+        {"the same login again", nullptr, {u"ALİ"_s, u"GİZLİ"_s, u"ALI-PC"_s}, true, false},
+        {"a wrong password", nullptr, {u"ALİ"_s, u"GIZLI"_s, u"ALI-PC"_s}, false, true},
+        {"the wrong password again", nullptr, {u"ALİ"_s, u"GIZLI"_s, u"ALI-PC"_s}, false, true},
+        {"the old password after a change", u"YENİ", {u"ALİ"_s, u"GİZLİ"_s, u"ALI-PC"_s}, false, true},
+        {"the new password", nullptr, {u"ALİ"_s, u"YENİ"_s, u"ALI-PC"_s}, true, true},
+        {"the new password again", nullptr, {u"ALİ"_s, u"YENİ"_s, u"ALI-PC"_s}, true, false},
+        {"the old password once more", nullptr, {u"ALİ"_s, u"GİZLİ"_s, u"ALI-PC"_s}, false, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.newPassword)
+            db.exec(QStringLiteral("UPDATE kullanici SET sifre = ? WHERE sirano = 1"), {server::hashPassword(QString::fromUtf16(step.newPassword))});
+        const std::uint64_t before = server::passwordVerifications();
+        const server::Session s = server::authenticateSession(db, step.presented);
+        EXPECT_EQ(s.authenticated, step.authenticated);
+        EXPECT_EQ(server::passwordVerifications() - before, step.verified ? 1U : 0U);
+    }
 }
 
 TEST(ServerAuthentication, TarvikCallPresentsCredentialsLikeTheClient)
