@@ -1,6 +1,8 @@
 // tarvik-server: the substitute application server.
 //   tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE] [--client-version N]
-//                 [--demo [--demo-user ROLE]] [--require-login]
+//                 [--demo [--demo-user ROLE]] [--require-login] [--tls-cert FILE --tls-key FILE]
+//       --tls-cert FILE --tls-key FILE: every connection on the call port is TLS with this PEM certificate
+//       (chain) and unencrypted PEM key; without them plain TCP, served only on a loopback address
 //       --require-login: every method but the login's wants a logged-in connection, each user is kept to
 //       the accounts of his scope and the catalogue's prices (docs/server-contract.md, "Access")
 //       --client-version N: the program version announced in the identity record (default 4); clients of
@@ -27,6 +29,7 @@
 #include "json_writer.h"
 #include "rpc_server.h"
 #include "server_methods.h"
+#include "transport.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -34,7 +37,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QJsonDocument>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -60,12 +63,15 @@ int usage(const char *error)
         std::fprintf(stderr, "tarvik-server: %s\n", error);
     std::fprintf(stderr, "usage: tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE]\n"
                          "                     [--client-version N] [--demo [--demo-user dealer|rep1|rep2|type3|type4]] [--require-login]\n"
-                         "       tarvik-server notify [--server HOST:PORT] [JSON]\n"
+                         "                     [--tls-cert FILE --tls-key FILE]\n"
+                         "       tarvik-server notify [--server HOST:PORT] [--tls-ca FILE] [JSON]\n"
                          "       tarvik-server publish --db FILE [--news TEXT] [--banner1 FILE|none] [--banner2 FILE|none]\n"
                          "                     [--banner3 FILE|none] [--adverts-clear] [--advert TITLE ACTION PICTURE]...\n"
                          "       tarvik-server outbox --db FILE\n"
                          "  --client-version N  program version the clients are to run (default 4)\n"
                          "  --require-login     refuse anonymous connections; keep every user to his accounts and prices\n"
+                         "  --tls-cert, --tls-key  PEM certificate and key: the call port speaks TLS only; without\n"
+                         "                      them plain TCP, allowed on a loopback --listen address only\n"
                          "  publish             changes the news text (\"\" withdraws it), the banners (none withdraws\n"
                          "                      one) and the adverts (--adverts-clear removes all, each --advert adds\n"
                          "                      one; ACTION #KAMPANYA#, #YENİ#, a search text or \"\") in the database\n"
@@ -179,10 +185,13 @@ int notify(const QStringList &args)
     quint16 port = 0;
     tarvik::defaultServer(&host, &port);
     QByteArray json = "{}";
+    tarvik::TlsSettings tls = tarvik::defaultTlsSettings();
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--server") && i + 1 < args.size()) {
             if (!tarvik::parseHostPort(args[++i], &host, &port))
                 return usage("--server needs HOST:PORT");
+        } else if (args[i] == QLatin1String("--tls-ca") && i + 1 < args.size()) {
+            tls.caFile = args[++i];
         } else if (json == "{}" && !args[i].startsWith(QLatin1String("--"))) {
             json = args[i].toUtf8();
         } else {
@@ -194,13 +203,9 @@ int notify(const QStringList &args)
     if (error.error != QJsonParseError::NoError)
         return usage("the notification must be one JSON value");
 
-    QTcpSocket socket;
-    socket.connectToHost(host, port);
-    if (!socket.waitForConnected(5000)) {
-        std::fprintf(stderr, "tarvik-server: cannot connect to %s:%u: %s\n", qPrintable(host), unsigned(port), qPrintable(socket.errorString()));
-        return 3;
-    }
+    QSslSocket socket;
     try {
+        tarvik::connectSocket(socket, host, port, tls, 5000);
         tarvik::FrameSocket frames(socket);
         tarvik::MessageParser parser;
         frames.send(tarvik::FrameKind::Json, tarvik::encodeHello(), 5000);
@@ -255,6 +260,7 @@ int main(int argc, char **argv)
     QString demoUser;
     int demoStocks = 20000;
     tarvik::server::ServerOptions options;
+    QString tlsCert, tlsKey;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -271,6 +277,8 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--client-version")) {
             if (i + 1 >= args.size() || !parseVersion(args[++i], &options.clientVersion))
                 return usage("--client-version needs a whole number from 0 to 2147483647");
+        } else if ((a == QLatin1String("--tls-cert") || a == QLatin1String("--tls-key")) && i + 1 < args.size()) {
+            (a == QLatin1String("--tls-cert") ? tlsCert : tlsKey) = args[++i];
         } else if (a == QLatin1String("--require-login")) {
             options.requireLogin = true;
         } else if (a == QLatin1String("--demo")) {
@@ -294,6 +302,25 @@ int main(int argc, char **argv)
             address = QHostAddress(QHostAddress::LocalHost);
         else
             return usage("--listen needs a numeric address");
+    }
+    // The handshake carries passwords: unencrypted only where nobody else listens.
+    if (tlsCert.isEmpty() != tlsKey.isEmpty())
+        return usage("--tls-cert and --tls-key go together");
+    if (tlsCert.isEmpty() && !address.isLoopback())
+        return usage(qPrintable(QStringLiteral("plain TCP is served on a loopback address only; give --tls-cert FILE and "
+                                               "--tls-key FILE to listen on %1").arg(host)));
+    QSslConfiguration tls;
+    if (!tlsCert.isEmpty()) {
+        if (!QSslSocket::supportsSsl()) {
+            std::fprintf(stderr, "tarvik-server: TLS is not available (no TLS backend of Qt could load; libssl3 is needed)\n");
+            return 1;
+        }
+        try {
+            tls = tarvik::serverTlsConfiguration(tlsCert, tlsKey);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "tarvik-server: %s\n", e.what());
+            return 1;
+        }
     }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -362,6 +389,8 @@ int main(int argc, char **argv)
             });
         },
         setupFile);
+    if (!tlsCert.isEmpty())
+        server.setTls(tls);
     QString error;
     if (!server.listen(address, port, &error)) {
         std::fprintf(stderr, "tarvik-server: cannot listen on %s:%u: %s\n", qPrintable(host), unsigned(port), qPrintable(error));

@@ -8,6 +8,7 @@
 #include "notification_hub.h"
 
 #include <QMutex>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -183,8 +184,10 @@ class ConnectionThread final : public QThread
 {
 public:
     ConnectionThread(qintptr descriptor, std::shared_ptr<const Dispatcher> dispatcher,
-                     std::shared_ptr<NotificationHub> hub, const std::atomic<bool> &stopping)
+                     std::shared_ptr<NotificationHub> hub, const std::atomic<bool> &stopping,
+                     std::shared_ptr<const QSslConfiguration> tls)
         : descriptor_(descriptor), dispatcher_(std::move(dispatcher)), hub_(std::move(hub)), stopping_(stopping)
+        , tls_(std::move(tls))
     {
     }
 
@@ -213,7 +216,7 @@ private:
         {
             ~CloseConnections() { Database::closeThreadConnections(); }
         } closeConnections;
-        QTcpSocket socket;
+        QSslSocket socket;
         if (!socket.setSocketDescriptor(descriptor_)) {
             qWarning("tarvik-server: cannot take a new connection: %s", qUtf8Printable(socket.errorString()));
             return;
@@ -221,6 +224,8 @@ private:
         socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         peer_ = socket.peerAddress().toString() + QLatin1Char(':') + QString::number(socket.peerPort());
         FrameChannel channel(socket, stopping_);
+        if (tls_ && !startTls(socket, channel))
+            return;
         // Nothing may leave the thread: a failure ends this connection alone, told to the peer when it
         // still listens, and logged.
         try {
@@ -235,6 +240,29 @@ private:
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState)
             socket.waitForDisconnected(1000);
+    }
+
+    // The TLS handshake of a new connection. A client that starts in plain TCP (a frame's first byte is
+    // the high byte of its length, never a TLS record's 0x16) is told in plain why it is refused.
+    bool startTls(QSslSocket &socket, FrameChannel &channel)
+    {
+        QDeadlineTimer deadline(kHandshakeTimeoutMs);
+        while (socket.bytesAvailable() == 0 && !stopping_.load() && !deadline.hasExpired()
+               && socket.state() == QAbstractSocket::ConnectedState)
+            socket.waitForReadyRead(static_cast<int>(std::min<qint64>(kPollMs, deadline.remainingTime())));
+        char first = 0;
+        if (socket.peek(&first, 1) != 1)
+            return false; // gone, silent or the server is stopping
+        if (first != 0x16) {
+            endWith(channel, QStringLiteral("ETransportSecurity"), QStringLiteral("this server accepts TLS connections only"));
+            return false;
+        }
+        socket.setSslConfiguration(*tls_);
+        socket.startServerEncryption();
+        if (socket.waitForEncrypted(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
+            return true;
+        log(QStringLiteral("refused"), QStringLiteral("ETransportSecurity"), QStringLiteral("TLS handshake failed: ") + socket.errorString());
+        return false;
     }
 
     void log(const QString &what, const QString &className, const QString &message) const
@@ -431,6 +459,7 @@ private:
     std::shared_ptr<const Dispatcher> dispatcher_;
     std::shared_ptr<NotificationHub> hub_;
     const std::atomic<bool> &stopping_;
+    std::shared_ptr<const QSslConfiguration> tls_;
 };
 
 } // namespace
@@ -465,7 +494,7 @@ protected:
             t->join();
             return true;
         });
-        auto thread = std::make_unique<ConnectionThread>(descriptor, dispatcher_, hub_, stopping_);
+        auto thread = std::make_unique<ConnectionThread>(descriptor, dispatcher_, hub_, stopping_, tls_);
         thread->start();
         threads_.push_back(std::move(thread));
     }
@@ -474,6 +503,11 @@ private:
     std::shared_ptr<const Dispatcher> dispatcher_;
     std::shared_ptr<NotificationHub> hub_ = std::make_shared<NotificationHub>();
     std::atomic<bool> stopping_{false};
+
+public:
+    std::shared_ptr<const QSslConfiguration> tls_;
+
+private:
     std::list<std::unique_ptr<ConnectionThread>> threads_;
 };
 
@@ -483,6 +517,11 @@ RpcServer::RpcServer(std::shared_ptr<const Dispatcher> dispatcher)
 }
 
 RpcServer::~RpcServer() = default;
+
+void RpcServer::setTls(const QSslConfiguration &config)
+{
+    listener_->tls_ = std::make_shared<const QSslConfiguration>(config);
+}
 
 bool RpcServer::listen(const QHostAddress &address, quint16 port, QString *error)
 {

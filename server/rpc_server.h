@@ -8,6 +8,7 @@
 #include "protocol.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <atomic>
@@ -112,6 +113,10 @@ class RpcServer
 public:
     explicit RpcServer(std::shared_ptr<const Dispatcher> dispatcher);
     ~RpcServer();
+
+    // Makes every connection TLS with this configuration (certificate and key); before listen. Without
+    // it connections are plain TCP.
+    void setTls(const QSslConfiguration &config);
 
     // Starts listening; port 0 takes an ephemeral port. Returns false with `error` set when it cannot.
     bool listen(const QHostAddress &address, quint16 port, QString *error);

@@ -12,6 +12,11 @@
 // machine identity than this computer's. Without a user and password the connection is anonymous; when
 // the server does not accept them the call still runs, anonymously, and a note on stderr says so.
 //
+// TLS as the client decides it: to a loopback address plain TCP unless a certificate is given, TLS to any
+// other address (verified against the system's trust store); --tls-ca FILE (or TARVIK_TLS_CA) trusts
+// exactly the PEM certificate(s) in FILE and implies TLS; TARVIK_TLS=on|off forces TLS or asks for plain
+// TCP (refused to a non-loopback address).
+//
 // METHOD is the wire name (SepetEkle2) or the command text (TServerMethods1.SepetEkle2). Each ARG is one
 // JSON value for the next input parameter; an object parameter takes a JSON object of field names to
 // values, applied onto a new instance of its class, or null. --save writes a stream result (a picture, a
@@ -19,6 +24,7 @@
 //
 // Exit codes: 0 success, 2 usage error, 3 connection failure, 4 error raised by the server.
 
+#include "await.h"
 #include "callback_channel.h"
 #include "catalogue.h"
 #include "connection.h"
@@ -156,10 +162,11 @@ public:
     }
 };
 
-int listen(const QString &host, quint16 port, const Credentials &credentials)
+int listen(const QString &host, quint16 port, const Credentials &credentials, const TlsSettings &tls)
 {
     CallbackChannelManager manager;
     manager.credentials = credentials;
+    manager.tls = tls;
     manager.DSHostname = host;
     manager.DSPort = QString::number(port);
     manager.RegisterCallback(std::make_shared<PrintingNotification>(manager.ChannelName));
@@ -192,16 +199,20 @@ int whoami()
     return 0;
 }
 
-int check(const QString &host, quint16 port, const Credentials &credentials)
+int check(const QString &host, quint16 port, const Credentials &credentials, const TlsSettings &tls)
 {
     RemoteConnection connection;
+    connection.setTlsSettings(tls);
     connection.setDSAuthenticationUser(credentials.user);
     connection.setDSAuthenticationPassword(credentials.password);
     connection.setMachineId(credentials.machine);
     connection.setHostName(host);
     connection.setPort(QString::number(port));
-    if (BaglantiKontrol(connection, 0))
+    std::exception_ptr refusal;
+    if (checkConnection(connection, 0, &refusal))
         return 0;
+    if (refusal)
+        return fail(kConnection, errorText(refusal));
     return fail(kConnection, QStringLiteral("%1 (%2:%3)").arg(kBaglantiKurulamiyor, host).arg(port));
 }
 
@@ -219,7 +230,8 @@ int main(int argc, char **argv)
     bool dryRun = false;
     QString mode, saveTo;
     Credentials credentials{qEnvironmentVariable("TARVIK_USER"), qEnvironmentVariable("TARVIK_PASSWORD"), QString()};
-    const QString usageLine = QStringLiteral("usage: tarvik-call [--server HOST:PORT] [--user NAME] [--password P] [--machine ID] [--dry-run] [--save FILE] METHOD [ARG ...]");
+    TlsSettings tls = defaultTlsSettings();
+    const QString usageLine = QStringLiteral("usage: tarvik-call [--server HOST:PORT] [--tls-ca FILE] [--user NAME] [--password P] [--machine ID] [--dry-run] [--save FILE] METHOD [ARG ...]");
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString opt = args.takeFirst();
         if (opt == QLatin1String("--dry-run")) {
@@ -236,6 +248,10 @@ int main(int argc, char **argv)
             credentials.machine = args.takeFirst();
             if (credentials.machine.trimmed().isEmpty())
                 return fail(kUsage, QStringLiteral("--machine needs a machine identity"));
+        } else if (opt == QLatin1String("--tls-ca") && !args.isEmpty()) {
+            tls.caFile = args.takeFirst();
+            if (tls.caFile.isEmpty())
+                return fail(kUsage, QStringLiteral("--tls-ca needs a PEM certificate file"));
         } else if (opt == QLatin1String("--server") && !args.isEmpty()) {
             if (!parseHostPort(args.takeFirst(), &host, &port))
                 return fail(kUsage, QStringLiteral("--server needs HOST:PORT"));
@@ -246,9 +262,9 @@ int main(int argc, char **argv)
     if (!mode.isEmpty() && !args.isEmpty())
         return fail(kUsage, QStringLiteral("%1 takes no method").arg(mode));
     if (mode == QLatin1String("--listen"))
-        return listen(host, port, credentials);
+        return listen(host, port, credentials, tls);
     if (mode == QLatin1String("--check"))
-        return check(host, port, credentials);
+        return check(host, port, credentials, tls);
     if (mode == QLatin1String("--whoami"))
         return whoami();
     if (args.isEmpty())
@@ -319,8 +335,11 @@ int main(int argc, char **argv)
 
     TcpConnection connection(host, port);
     connection.setCredentials(credentials);
+    connection.setTlsSettings(tls);
     try {
         connection.open();
+    } catch (const TransportSecurityError &e) {
+        return fail(kConnection, e.className() + QStringLiteral(": ") + e.message());
     } catch (const RemoteError &e) {
         return fail(kConnection, e.message());
     }

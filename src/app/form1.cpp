@@ -435,6 +435,7 @@ void TForm1::BildirimKaydet()
     channel_->DSHostname = bagc.HostName();
     channel_->DSPort = bagc.Port();
     channel_->credentials = bagc.credentials(); // the channel's connection is the logged-in user's too
+    channel_->tls = bagc.tlsSettings();
     channel_->RegisterCallback(std::make_shared<TGeriBildirim>(channel_->ChannelName, [this] { GeriBildirimAlQue(); }));
 }
 

@@ -263,6 +263,10 @@ void Tgirisform::Devamet(const QString &adres)
         std::optional<tarvik::ClonedConnection> baglanti;
         try {
             baglanti.emplace(*ayar); // a failed check is silent: the evaluation reports it
+        } catch (const tarvik::TransportSecurityError &) {
+            // Refused for its security (an unverified server, plain TCP off this computer): said as well.
+            fetch->error = tarvik::errorText(std::current_exception());
+            return;
         } catch (const tarvik::ConnectionError &) {
             return;
         }

@@ -136,6 +136,9 @@ QString errorText(std::exception_ptr error)
         return {};
     try {
         std::rethrow_exception(error);
+    } catch (const TransportSecurityError &e) {
+        // Refused for its security (an unverified server, plain TCP refused): what happened is the news.
+        return e.className() + QStringLiteral(": ") + e.message();
     } catch (const ConnectionError &) {
         return kBaglantiKurulamiyor;
     } catch (const RemoteError &e) {

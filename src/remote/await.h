@@ -72,7 +72,8 @@ void dropContinuations(QObject *context);
 // dropped yet. For tests and benchmarks that wait until a window is quiet.
 int pendingBackgroundWork();
 
-// The text shown for an error: the connection text for a ConnectionError, "class: message" for any other
+// The text shown for an error: the connection text for a ConnectionError ("class: message" for a
+// TransportSecurityError, a refusal for security that retrying does not mend), "class: message" for any other
 // error of the remote layer (the server's class and message for a ServerError), the C++ class and
 // message for anything else.
 QString errorText(std::exception_ptr error);

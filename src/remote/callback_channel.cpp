@@ -8,7 +8,7 @@
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QThread>
 #include <QUuid>
 
@@ -70,10 +70,8 @@ void CallbackChannelManager::run()
 
 void CallbackChannelManager::listenOnce()
 {
-    QTcpSocket socket;
-    socket.connectToHost(DSHostname, static_cast<quint16>(DSPort.toUInt()));
-    if (!socket.waitForConnected(kConnectTimeoutMs))
-        throw ConnectionError(socket.errorString());
+    QSslSocket socket;
+    connectSocket(socket, DSHostname, static_cast<quint16>(DSPort.toUInt()), tls, kConnectTimeoutMs);
     FrameSocket frames(socket);
     MessageParser parser;
 

@@ -6,6 +6,7 @@
 // just leaves the program without notifications.
 
 #include "protocol.h"
+#include "transport.h"
 
 #include <QString>
 
@@ -32,6 +33,8 @@ public:
     // What the channel's handshake presents: set from the template connection (its credentials()) before
     // RegisterCallback. An empty machine presents this computer's.
     Credentials credentials;
+    // Plain TCP or TLS, as the template connection's (its tlsSettings()).
+    TlsSettings tls;
     // Pause before connecting again after the channel dropped or could not be opened.
     int reconnectDelayMs = 1000;
 

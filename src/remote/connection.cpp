@@ -4,13 +4,13 @@
 #include "frame_socket.h"
 #include "localenv.h"
 
-#include <QTcpSocket>
+#include <QSslSocket>
 
 namespace tarvik {
 
 struct TcpConnection::Io
 {
-    QTcpSocket socket;
+    QSslSocket socket;
     FrameSocket frames{socket};
     MessageParser parser;
 };
@@ -45,9 +45,7 @@ void TcpConnection::open()
 {
     close();
     auto io = std::make_unique<Io>();
-    io->socket.connectToHost(host_, port_);
-    if (!io->socket.waitForConnected(connectTimeoutMs_))
-        throw ConnectionError(QStringLiteral("cannot connect to %1:%2: %3").arg(host_).arg(port_).arg(io->socket.errorString()));
+    connectSocket(io->socket, host_, port_, tls_, connectTimeoutMs_);
     io->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Credentials presented = credentials_;
     if (presented.machine.isEmpty())
@@ -57,8 +55,11 @@ void TcpConnection::open()
     if (f.kind != FrameKind::Json)
         throw ProtocolError(QStringLiteral("the server answered the handshake with a binary frame"));
     Message m(io->parser, f.payload);
-    if (m.op() == "error")
+    if (m.op() == "error") {
+        if (m.errorClass() == QLatin1String("ETransportSecurity")) // a TLS server refusing plain TCP
+            throw TransportSecurityError(QStringLiteral("the server at %1:%2 refused: %3").arg(host_).arg(port_).arg(m.errorMessage()));
         throw ProtocolError(m.errorMessage(), m.errorClass());
+    }
     if (m.op() != "welcome" || m.stringField("protocol") != kProtocolName)
         throw ProtocolError(QStringLiteral("the server at %1:%2 does not speak %3").arg(host_).arg(port_).arg(QLatin1String(kProtocolName.data(), kProtocolName.size())));
     if (m.version() != kProtocolVersion)
@@ -130,6 +131,7 @@ std::unique_ptr<TcpConnection> TcpConnection::clone() const
     c->connectTimeoutMs_ = connectTimeoutMs_;
     c->callTimeoutMs_ = callTimeoutMs_;
     c->credentials_ = credentials_;
+    c->tls_ = tls_;
     return c;
 }
 

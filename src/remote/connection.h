@@ -2,6 +2,7 @@
 
 #include "address.h"
 #include "protocol.h"
+#include "transport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -44,11 +45,16 @@ public:
     // anonymous (the server still knows the machine).
     void setCredentials(const Credentials &credentials) { credentials_ = credentials; }
     const Credentials &credentials() const { return credentials_; }
+    // Plain TCP or TLS, and the certificate to trust (transport.h); by default TLS unless the host is a
+    // loopback address.
+    void setTlsSettings(const TlsSettings &tls) { tls_ = tls; }
+    const TlsSettings &tlsSettings() const { return tls_; }
     // What the server's welcome said of this connection's session (open connections only).
     const WelcomeSession &session() const { return session_; }
 
     // Connects and shakes hands. ConnectionError when the peer is not there or does not answer in time,
-    // ProtocolError when it speaks another protocol or version.
+    // TransportSecurityError when TLS fails or plain TCP is refused, ProtocolError when it speaks another
+    // protocol or version.
     void open();
     void close();
     bool isOpen() const override;
@@ -70,6 +76,7 @@ private:
     int connectTimeoutMs_ = kDefaultConnectTimeoutMs;
     int callTimeoutMs_ = kDefaultCallTimeoutMs;
     Credentials credentials_;
+    TlsSettings tls_;
     WelcomeSession session_;
     std::unique_ptr<Io> io_;
     std::int64_t nextId_ = 0;

@@ -24,4 +24,14 @@ ConnectionError::ConnectionError(const QString &message)
 {
 }
 
+ConnectionError::ConnectionError(const QString &className, const QString &message)
+    : RemoteError(className, message)
+{
+}
+
+TransportSecurityError::TransportSecurityError(const QString &message)
+    : ConnectionError(QStringLiteral("ETransportSecurity"), message)
+{
+}
+
 } // namespace tarvik

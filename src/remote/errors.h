@@ -40,6 +40,18 @@ class ConnectionError : public RemoteError
 {
 public:
     explicit ConnectionError(const QString &message);
+
+protected:
+    ConnectionError(const QString &className, const QString &message);
+};
+
+// The connection was refused for its security: the server's certificate could not be verified, the TLS
+// handshake failed, or plain TCP was asked for where the credentials would travel unencrypted. Trying
+// again does not help; its message says what happened.
+class TransportSecurityError : public ConnectionError
+{
+public:
+    explicit TransportSecurityError(const QString &message);
 };
 
 // The server method raised an exception; className() and message() are the server's.

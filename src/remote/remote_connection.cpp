@@ -54,6 +54,7 @@ std::unique_ptr<RemoteConnection> RemoteConnection::clone() const
     c->params_ = params_;
     c->connectTimeoutMs_ = connectTimeoutMs_;
     c->machineId_ = machineId_;
+    c->tls_ = tls_;
     return c;
 }
 
@@ -67,6 +68,7 @@ void RemoteConnection::open()
     auto tcp = std::make_unique<TcpConnection>(HostName(), static_cast<quint16>(port));
     tcp->setConnectTimeout(connectTimeoutMs_);
     tcp->setCredentials(credentials());
+    tcp->setTlsSettings(tls_);
     tcp->open();
     tcp_ = std::move(tcp);
 }
@@ -93,6 +95,7 @@ void SunucuAyarla(RemoteConnection &connection)
     defaultServer(&host, &port);
     connection.setHostName(host);
     connection.setPort(QString::number(port));
+    connection.setTlsSettings(defaultTlsSettings());
 }
 
 bool callOnMainThread(RemoteConnection &bagc, const std::function<void(TcpConnection &)> &call)
@@ -114,8 +117,12 @@ ClonedConnection::ClonedConnection(const RemoteConnection &settings, Open how) :
         clone_->open(); // raises ConnectionError
         return;
     }
-    if (!BaglantiKontrol(*clone_, 0))
+    std::exception_ptr refusal;
+    if (!checkConnection(*clone_, 0, &refusal)) {
+        if (refusal)
+            std::rethrow_exception(refusal);
         throw ConnectionError(QStringLiteral("no connection to %1:%2").arg(settings.HostName(), settings.Port()));
+    }
 }
 
 ClonedConnection::~ClonedConnection()
@@ -127,19 +134,37 @@ ClonedConnection::~ClonedConnection()
 
 bool BaglantiKontrol(tarvik::RemoteConnection &con, int mesaj)
 {
+    return tarvik::checkConnection(con, mesaj, nullptr);
+}
+
+namespace tarvik {
+
+bool checkConnection(RemoteConnection &con, int mesaj, std::exception_ptr *refusal)
+{
     con.close();
     bool result = false;
-    for (int attempt = 0; attempt < tarvik::kAttempts; ++attempt) {
+    QString reason;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         try {
             con.open();
             result = true;
             break;
-        } catch (const tarvik::RemoteError &) {
+        } catch (const TransportSecurityError &e) {
+            // Trying again would be refused the same way.
             con.close();
-            tarvik::pauseFunction()(tarvik::kPauseMs);
+            reason = e.className() + QStringLiteral(": ") + e.message();
+            if (refusal)
+                *refusal = std::current_exception();
+            break;
+        } catch (const RemoteError &) {
+            con.close();
+            pauseFunction()(kPauseMs);
         }
     }
     if (!result && mesaj == 1)
-        MesajGoster(kBaglantiKurulamiyor, MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+        MesajGoster(reason.isEmpty() ? kBaglantiKurulamiyor : kBaglantiKurulamiyor + QStringLiteral("\n") + reason,
+                    MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
     return result;
 }
+
+} // namespace tarvik

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -48,6 +49,10 @@ public:
     void setMachineId(const QString &id) { machineId_ = id; }
     // The user, password and machine the connection presents when it opens.
     Credentials credentials() const { return {DSAuthenticationUser(), DSAuthenticationPassword(), machineId_}; }
+    // Plain TCP or TLS and the certificate to trust for the server (transport.h); SunucuAyarla takes them
+    // from the environment.
+    const TlsSettings &tlsSettings() const { return tls_; }
+    void setTlsSettings(const TlsSettings &tls) { tls_ = tls; }
 
     // Time one open attempt may take before it fails.
     int connectTimeout() const { return connectTimeoutMs_; }
@@ -69,6 +74,7 @@ private:
     QMap<QString, QString> params_;
     int connectTimeoutMs_ = 5000;
     QString machineId_;
+    TlsSettings tls_;
     std::unique_ptr<TcpConnection> tcp_;
 };
 
@@ -76,19 +82,25 @@ private:
 using PauseFunction = std::function<void(int ms)>;
 PauseFunction setPauseFunction(PauseFunction pause);
 
-// Points a connection at the application server: the compiled-in address and "9090", or TARVIK_SERVER.
+// Points a connection at the application server: the compiled-in address and "9090", or TARVIK_SERVER;
+// TLS as TARVIK_TLS_CA and TARVIK_TLS say (defaultTlsSettings).
 void SunucuAyarla(RemoteConnection &connection);
 
 } // namespace tarvik
 
 // Opens `con`: closes it first, then up to 11 attempts with a 500 ms pause after every failed one (the
 // last included). With `mesaj` 1 a failure shows the error box "Bağlantı Kurulamıyor Lütfen Tekrar
-// Deneyin ...!"; with 0 it stays silent. True means the connection is open (and stays open).
+// Deneyin ...!"; with 0 it stays silent. True means the connection is open (and stays open). A refusal
+// for security (TransportSecurityError: an unverified server, plain TCP refused) ends the attempts at
+// once, and its box adds what happened.
 bool BaglantiKontrol(tarvik::RemoteConnection &con, int mesaj);
 
 inline const QString kBaglantiKurulamiyor = QStringLiteral("Bağlantı Kurulamıyor Lütfen Tekrar Deneyin ...!");
 
 namespace tarvik {
+
+// BaglantiKontrol that also hands back, in `refusal`, the TransportSecurityError that ended the attempts.
+bool checkConnection(RemoteConnection &con, int mesaj, std::exception_ptr *refusal);
 
 // A call with a clone, the one way the windows reach the server: a clone of `settings` is opened with
 // BaglantiKontrol (silently), `call` runs on it, and the clone is closed and freed when the helper
@@ -106,7 +118,8 @@ class ClonedConnection
 {
 public:
     // How the clone is opened: through the check (up to 11 attempts), or with one attempt and no pause
-    // (the windows that open their connection directly).
+    // (the windows that open their connection directly). A refusal for security is raised as it is
+    // (TransportSecurityError), so that its message is shown.
     enum class Open { Checked, SingleAttempt };
     explicit ClonedConnection(const RemoteConnection &settings, Open how = Open::Checked);
     ~ClonedConnection();
