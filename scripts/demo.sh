@@ -58,8 +58,9 @@ ls -l "$data/ekstre.pdf"
 build/tools/tarvik-call --listen >"$heard" 2>/dev/null &
 listener=$!
 sleep 1
-echo "+ build/server/tarvik-server notify '{\"duyuru\":\"Yeni kampanya\"}'   (clients that answered true:)"
-build/server/tarvik-server notify '{"duyuru":"Yeni kampanya"}'
+# notify is administrative: it presents the admin secret the server made beside its database.
+echo "+ build/server/tarvik-server notify --db \$data/demo.db '{\"duyuru\":\"Yeni kampanya\"}'   (clients that answered true:)"
+build/server/tarvik-server notify --db "$data/demo.db" '{"duyuru":"Yeni kampanya"}'
 sleep 0.2
 echo "the listening client printed:"
 cat "$heard"

@@ -68,7 +68,7 @@ xdotool windowsize "$main" 1600 1000
 # the adverts once more, closed again).
 build/server/tarvik-server publish --db "$work/demo.db" --news '<b>YENİ:</b> 2027 fiyat listesi yayında — <i>Ocak kampanyası yakında</i>' \
   --banner2 none >/dev/null
-build/server/tarvik-server notify --server "$TARVIK_SERVER" '{}' >/dev/null
+build/server/tarvik-server notify --server "$TARVIK_SERVER" --db "$work/demo.db" '{}' >/dev/null
 sleep 3
 xdotool key Escape
 sleep 1

@@ -13,11 +13,17 @@
 //                 [--adverts-clear] [--advert TITLE ACTION PICTURE]...
 //       changes what the server of that database publishes, in one transaction (see publish.h); clients
 //       see it after `notify`
+//   tarvik-server notify needs the admin secret: --db FILE reads the one beside the server's database
+//       (FILE.admin-key, made by the server at its start), --secret FILE another copy of it
+//   tarvik-server apply-password --db FILE --request N
+//       applies the password change request N of the outbox (see `outbox`): the user gets the password he
+//       asked for, the request is marked applied
 //   tarvik-server outbox --db FILE
 //       prints the outbox of that database (mails, password change requests, request forms), oldest first,
 //       one JSON object a line; reads the file only
 
 #include "address.h"
+#include "admin.h"
 #include "database.h"
 #include "artwork.h"
 #include "demo.h"
@@ -68,6 +74,10 @@ int usage(const char *error)
                          "       tarvik-server publish --db FILE [--news TEXT] [--banner1 FILE|none] [--banner2 FILE|none]\n"
                          "                     [--banner3 FILE|none] [--adverts-clear] [--advert TITLE ACTION PICTURE]...\n"
                          "       tarvik-server outbox --db FILE\n"
+                         "       tarvik-server apply-password --db FILE --request N\n"
+                         "  notify              needs the admin secret: --db FILE (its FILE.admin-key, made by the\n"
+                         "                      server) or --secret FILE\n"
+                         "  apply-password      sets the password a password change request of the outbox asked for\n"
                          "  --client-version N  program version the clients are to run (default 4)\n"
                          "  --require-login     refuse anonymous connections; keep every user to his accounts and prices\n"
                          "  --tls-cert, --tls-key  PEM certificate and key: the call port speaks TLS only; without\n"
@@ -178,6 +188,43 @@ int outbox(const QStringList &args)
     return 0;
 }
 
+// tarvik-server apply-password: applies a password change request of the outbox. Exit 0, 2 for wrong
+// arguments, 1 when the request cannot be applied (nothing changed then).
+int applyPassword(const QStringList &args)
+{
+    QString file;
+    qint64 request = 0;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        bool ok = true;
+        if (args[i] == QLatin1String("--db") && i + 1 < args.size() && file.isEmpty())
+            file = args[++i];
+        else if (args[i] == QLatin1String("--request") && i + 1 < args.size() && request == 0)
+            request = args[++i].toLongLong(&ok);
+        else
+            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(args[i])));
+        if (!ok || request < 0)
+            return usage("--request needs the request's number (outbox's \"no\")");
+    }
+    if (file.isEmpty() || request <= 0)
+        return usage("apply-password needs --db FILE and --request N");
+    try {
+        const std::unique_ptr<tarvik::server::Database> db = tarvik::server::openPublishedDatabase(file);
+        std::printf("%s\n", qPrintable(tarvik::server::applyPasswordRequest(*db, request)));
+        return 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tarvik-server: apply-password: %s; nothing changed\n", e.what());
+        return 1;
+    }
+}
+
+// The hello of an administrative connection: the anonymous one with the admin secret.
+QByteArray adminHello(const QByteArray &secret)
+{
+    QJsonObject hello = QJsonDocument::fromJson(tarvik::encodeHello()).object();
+    hello.insert(QStringLiteral("admin"), QString::fromLatin1(secret));
+    return QJsonDocument(hello).toJson(QJsonDocument::Compact);
+}
+
 // tarvik-server notify: asks the running server to send `json` to every registered client.
 int notify(const QStringList &args)
 {
@@ -185,6 +232,7 @@ int notify(const QStringList &args)
     quint16 port = 0;
     tarvik::defaultServer(&host, &port);
     QByteArray json = "{}";
+    QString secretFile;
     tarvik::TlsSettings tls = tarvik::defaultTlsSettings();
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--server") && i + 1 < args.size()) {
@@ -192,6 +240,10 @@ int notify(const QStringList &args)
                 return usage("--server needs HOST:PORT");
         } else if (args[i] == QLatin1String("--tls-ca") && i + 1 < args.size()) {
             tls.caFile = args[++i];
+        } else if (args[i] == QLatin1String("--db") && i + 1 < args.size() && secretFile.isEmpty()) {
+            secretFile = tarvik::server::adminSecretFile(args[++i]);
+        } else if (args[i] == QLatin1String("--secret") && i + 1 < args.size() && secretFile.isEmpty()) {
+            secretFile = args[++i];
         } else if (json == "{}" && !args[i].startsWith(QLatin1String("--"))) {
             json = args[i].toUtf8();
         } else {
@@ -202,13 +254,22 @@ int notify(const QStringList &args)
     QJsonDocument::fromJson("[" + json + "]", &error);
     if (error.error != QJsonParseError::NoError)
         return usage("the notification must be one JSON value");
+    if (secretFile.isEmpty())
+        return usage("notify needs the admin secret: --db FILE (the server's database) or --secret FILE");
+    QByteArray secret;
+    try {
+        secret = tarvik::server::readAdminSecret(secretFile);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tarvik-server: notify: %s\n", e.what());
+        return 1;
+    }
 
     QSslSocket socket;
     try {
         tarvik::connectSocket(socket, host, port, tls, 5000);
         tarvik::FrameSocket frames(socket);
         tarvik::MessageParser parser;
-        frames.send(tarvik::FrameKind::Json, tarvik::encodeHello(), 5000);
+        frames.send(tarvik::FrameKind::Json, adminHello(secret), 5000);
         tarvik::Frame welcome = frames.receive(5000);
         tarvik::Message w(parser, welcome.payload);
         if (w.op() != "welcome")
@@ -239,6 +300,10 @@ int main(int argc, char **argv)
         // Not a GUI application: that one would take arguments such as -reverse for itself.
         QCoreApplication app(argc, argv);
         return publish(app.arguments().mid(2));
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "apply-password") {
+        QCoreApplication app(argc, argv);
+        return applyPassword(app.arguments().mid(2));
     }
     if (argc > 1 && std::string_view(argv[1]) == "outbox") {
         QCoreApplication app(argc, argv);
@@ -352,6 +417,16 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "tarvik-server: demo data in %s; this computer (%s) logs in as the demo user '%s'\n",
                              qPrintable(db), qPrintable(machine), qPrintable(role));
             }
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "tarvik-server: %s\n", e.what());
+            return 1;
+        }
+    }
+
+    // The admin secret beside the database: made at the first start, read at every other.
+    if (database) {
+        try {
+            options.adminSecret = tarvik::server::ensureAdminSecret(tarvik::server::adminSecretFile(db));
         } catch (const std::exception &e) {
             std::fprintf(stderr, "tarvik-server: %s\n", e.what());
             return 1;

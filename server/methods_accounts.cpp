@@ -10,6 +10,7 @@
 #include "ledger.h"
 #include "mail_limits.h"
 #include "money.h"
+#include "passwords.h"
 #include "search_text.h"
 #include "server_methods.h"
 #include "transfer_objects.h"
@@ -715,13 +716,17 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db, const Serve
         c.setResult(std::int32_t(1));
     });
 
-    // A password change request: filed for the distributor's people, who apply it.
+    // A password change request: filed for the distributor's people, who apply it ('tarvik-server
+    // apply-password'). The wanted password is kept only as its hash ("sifreOzeti"), made of the text the
+    // login box will type for it: upper case, as the login box turns every letter.
     d.add(MethodId::MailGonserCari, [db, enforced](ServerCall &c) {
         Scope(c, *db, enforced).requireMachine(c.string("idsi"));
-        const QJsonObject request = mailFields(c, {"idsi", "baslik", "firmaadi", "adres1", "adres2", "ilce", "sehir", "telefon", "fax",
-                                                   "vd", "vn", "yetkili", "kullaniciadi", "sifre", "mail", "kargoambar"});
+        QJsonObject request = mailFields(c, {"idsi", "baslik", "firmaadi", "adres1", "adres2", "ilce", "sehir", "telefon", "fax",
+                                             "vd", "vn", "yetkili", "kullaniciadi", "sifre", "mail", "kargoambar"});
         if (c.string("kullaniciadi").trimmed().isEmpty() || c.string("sifre").trimmed().isEmpty())
             refuse(QStringLiteral("Kullanıcı adı ve yeni şifre boş olamaz"));
+        request.remove(QStringLiteral("sifre"));
+        request.insert(QStringLiteral("sifreOzeti"), hashPassword(c.string("sifre").toUpper()));
         fileInOutbox(*db, QStringLiteral("şifre değiştirme"), c.string("idsi").trimmed(), request);
         c.setResult(std::int32_t(1));
     });

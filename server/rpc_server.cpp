@@ -305,6 +305,7 @@ private:
         const Credentials presented = m.credentials();
         session_ = dispatcher_->authenticate(presented);
         presentedPassword_ = presented.password;
+        session_.admin = dispatcher_->isAdminSecret(m.stringField("admin"));
         WelcomeSession told;
         if (session_.authenticated)
             told = {true, session_.userName, session_.userNo, session_.userType, session_.carino, session_.saticiNo};
@@ -330,9 +331,8 @@ private:
                     serveChannel(channel, client);
                     return;
                 } else if (m.op() == "notify-all") {
-                    // A broadcast reaches every client: never from a user's connection, and with logins
-                    // required only from an administrative one.
-                    if (!session_.admin && (session_.authenticated || dispatcher_->loginRequired()))
+                    // A broadcast reaches every client: only from an administrative connection.
+                    if (!session_.admin)
                         throw RemoteError(QStringLiteral("EAccessDenied"), QStringLiteral("notify-all needs an administrative connection"));
                     const NotificationHub::Result r = hub_->broadcast(m.rawField("arg"), kNotifyTimeoutMs);
                     JsonWriter w;

@@ -30,7 +30,7 @@ struct Session
     int userType = 0;   // kullanici.tip (MusteriTipi)
     int carino = 0;     // kullanici.cari: the dealer's own account, 0 for representatives
     int saticiNo = 0;   // the representative: kullanici.temsilci, else the account's; 0 when none
-    bool admin = false; // an administrative connection (never set by a user login)
+    bool admin = false; // an administrative connection: its hello presented the admin secret (admin.h)
     // The name and password matched the machine's user, active or not (authenticated needs an active
     // user as well). Only the identity record looks at it.
     bool passwordVerified = false;
@@ -102,10 +102,16 @@ public:
     void setLoginRequired(bool required) { loginRequired_ = required; }
     bool loginRequired() const { return loginRequired_; }
 
+    // The admin secret (admin.h): a hello that presents it makes an administrative connection, the only
+    // kind that may broadcast a notification. Empty: no connection is administrative.
+    void setAdminSecret(QByteArray secret) { adminSecret_ = std::move(secret); }
+    bool isAdminSecret(std::string_view presented) const;
+
 private:
     std::array<Handler, kMethodCount> handlers_;
     Authenticator authenticator_;
     bool loginRequired_ = false;
+    QByteArray adminSecret_;
 };
 
 class RpcServer

@@ -26,6 +26,7 @@ std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database, c
         addPublishing(*d, database, options);
     }
     d->setLoginRequired(options.requireLogin);
+    d->setAdminSecret(options.adminSecret);
     guardMethods(*d, options.requireLogin);
     return d;
 }

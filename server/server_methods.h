@@ -22,6 +22,8 @@ struct ServerOptions
     // Every method but the login's wants an authenticated connection, and every call is kept to its
     // user's accounts and prices (access.h). Off: every connection is served as before.
     bool requireLogin = false;
+    // The admin secret (admin.h); a hello presenting it makes an administrative connection. Empty: none.
+    QByteArray adminSecret;
 };
 
 // The handlers of the methods this server serves. Without a database only the methods that need none.

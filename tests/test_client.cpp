@@ -82,6 +82,7 @@ protected:
         qputenv("TARVIK_WEB", QStringLiteral("127.0.0.1:%1").arg(server_->httpPort()).toUtf8());
     }
     quint16 port() const { return server_->port(); }
+    QString dbPath() const { return home_.filePath(QStringLiteral("demo.db")); }
 
     QString iniPath() const { return home_.filePath(QStringLiteral("tarvik/ayar.ini")); }
     void writeIni(const QByteArray &bytes)
@@ -523,7 +524,8 @@ TEST_F(ClientTest, ANotificationRunsTheStartUpStepsAgainOnce)
     ASSERT_TRUE(waitUntil([&] { return w.channel()->registered(); }, 20000));
     QProcess notify;
     notify.start(QStringLiteral(TARVIK_SERVER_EXE),
-                 {QStringLiteral("notify"), QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port()), QStringLiteral("{}")});
+                 {QStringLiteral("notify"), QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port()), QStringLiteral("--db"), dbPath(),
+                  QStringLiteral("{}")});
     ASSERT_TRUE(notify.waitForFinished(20000));
     EXPECT_EQ(notify.readAllStandardOutput().trimmed(), "1"); // this window answered
     EXPECT_TRUE(waitUntil([&] { return w.startupRuns() == 1; }, 20000));

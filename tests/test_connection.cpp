@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -224,10 +225,27 @@ TEST(CallPatterns, ACallWithACloneRaisesAConnectionErrorWhenTheCheckFails)
 
 namespace {
 
+// The database of the notification tests' servers: `notify` presents the admin secret made beside it.
+QString notifyDb()
+{
+    static QTemporaryDir dir;
+    return dir.filePath(QStringLiteral("notify.db"));
+}
+
+QStringList withNotifyDb()
+{
+    return {QStringLiteral("--db"), notifyDb()};
+}
+
+QStringList notifyArgs(const ServerProcess &server, const QString &json)
+{
+    return {QStringLiteral("notify"), QStringLiteral("--server"), server.address(), QStringLiteral("--db"), notifyDb(), json};
+}
+
 int runNotify(const ServerProcess &server, const QString &json)
 {
     QProcess p;
-    p.start(QStringLiteral(TARVIK_SERVER_EXE), {QStringLiteral("notify"), QStringLiteral("--server"), server.address(), json});
+    p.start(QStringLiteral(TARVIK_SERVER_EXE), notifyArgs(server, json));
     p.waitForFinished(30000);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     return p.readAllStandardOutput().trimmed().toInt();
@@ -254,7 +272,7 @@ struct Receiver
 
 TEST(NotificationChannel, ANotificationQueuesExactlyOneRefreshAndIsAnsweredTrue)
 {
-    ServerProcess server;
+    ServerProcess server(withNotifyDb());
     Receiver a(server), b(server); // both register with the same manager id "LumaroId"
     ASSERT_TRUE(waitUntil([&] { return a.manager.registered() && b.manager.registered(); }));
     EXPECT_EQ(a.manager.ManagerId, b.manager.ManagerId);
@@ -271,7 +289,7 @@ TEST(NotificationChannel, ANotificationQueuesExactlyOneRefreshAndIsAnsweredTrue)
 
 TEST(NotificationChannel, ARefreshForAWindowThatIsGoneIsDropped)
 {
-    ServerProcess server;
+    ServerProcess server(withNotifyDb());
     int refreshes = 0;
     auto window = std::make_unique<QObject>();
     CallbackChannelManager manager;
@@ -290,12 +308,12 @@ TEST(NotificationChannel, ARefreshForAWindowThatIsGoneIsDropped)
 TEST(NotificationChannel, TheChannelIsReestablishedAfterTheServerComesBack)
 {
     const quint16 port = ServerProcess::freePort();
-    auto server = std::make_unique<ServerProcess>(QStringList{}, port);
+    auto server = std::make_unique<ServerProcess>(withNotifyDb(), port);
     Receiver r(*server);
     ASSERT_TRUE(waitUntil([&] { return r.manager.registrations() == 1; }));
     server.reset();
     ASSERT_TRUE(waitUntil([&] { return !r.manager.registered(); }));
-    server = std::make_unique<ServerProcess>(QStringList{}, port);
+    server = std::make_unique<ServerProcess>(withNotifyDb(), port);
     ASSERT_TRUE(waitUntil([&] { return r.manager.registrations() == 2; }));
     EXPECT_EQ(runNotify(*server, QStringLiteral("{}")), 1); // one registration, not two
     QCoreApplication::processEvents();
@@ -315,7 +333,7 @@ TEST(NotificationChannel, ACallbackThatFailsDoesNotEndTheProgram)
             throw std::runtime_error("bildirim işlenemedi");
         }
     };
-    ServerProcess server;
+    ServerProcess server(withNotifyDb());
     CallbackChannelManager manager;
     manager.DSPort = QString::number(server.port());
     manager.reconnectDelayMs = 100;
@@ -323,7 +341,7 @@ TEST(NotificationChannel, ACallbackThatFailsDoesNotEndTheProgram)
     manager.RegisterCallback(callback);
     ASSERT_TRUE(waitUntil([&] { return manager.registrations() == 1; }));
     QProcess notify; // its answer count does not matter here
-    notify.start(QStringLiteral(TARVIK_SERVER_EXE), {QStringLiteral("notify"), QStringLiteral("--server"), server.address(), QStringLiteral("{}")});
+    notify.start(QStringLiteral(TARVIK_SERVER_EXE), notifyArgs(server, QStringLiteral("{}")));
     ASSERT_TRUE(notify.waitForFinished(30000));
     EXPECT_TRUE(waitUntil([&] { return callback->calls.load() == 1 && manager.registrations() == 2; }));
     manager.stop();
@@ -345,7 +363,7 @@ TEST(NotificationChannel, AServerThatNeverAnswersLeavesTheClientWorking)
 
 TEST(NotificationChannel, TarvikCallListensLikeTheClient)
 {
-    ServerProcess server;
+    ServerProcess server(withNotifyDb());
     QProcess listener;
     listener.start(QStringLiteral(TARVIK_CALL_EXE), {QStringLiteral("--server"), server.address(), QStringLiteral("--listen")});
     QByteArray err;

@@ -417,7 +417,8 @@ TEST_F(Mail, TheServerRefusesTooLongTextsAndKeepsAnyTextIntact)
     EXPECT_EQ(mail.value(u"firmaadi").toString(), odd);
     EXPECT_EQ(mail.value(u"konu").toString(), atLimit);
     EXPECT_EQ(request.value(u"firmaadi").toString(), odd);
-    EXPECT_EQ(request.value(u"sifre").toString(), odd);
+    EXPECT_FALSE(request.contains(u"sifre"_s));
+    EXPECT_FALSE(request.value(u"sifreOzeti"_s).toString().isEmpty());
     EXPECT_EQ(request.value(u"kargoambar").toString().size(), tarvik::kMailAlanSiniri);
 }
 
@@ -534,11 +535,44 @@ TEST_F(Mail, TheRequestWindowOpensPrefilledAndSendsTheEntriesAsTyped)
         {"adres1", cari_.ADRES1()},         {"adres2", cari_.ADRES2()},               {"ilce", cari_.ILCE()},
         {"sehir", cari_.SEHIR()},           {"telefon", cari_.TEL1()},                {"fax", cari_.FAX1()},
         {"vd", cari_.VERGIDAIRESI()},       {"vn", cari_.VERGINO()},                  {"yetkili", u"Ayşe Çınar"_s},
-        {"kullaniciadi", sbilgi_.ADI()},    {"sifre", u"Yeni\"Şifre, 2027"_s},        {"mail", u"ayse@ozkan-oto.example"_s},
-        {"kargoambar", QString()},
+        {"kullaniciadi", sbilgi_.ADI()},    {"mail", u"ayse@ozkan-oto.example"_s},     {"kargoambar", QString()},
     };
     for (const auto &[key, value] : expected)
         EXPECT_EQ(r.value(QString::fromLatin1(key)).toString(), value) << key;
+
+    // The wanted password is kept only as its hash; the operator applies the request, once.
+    EXPECT_FALSE(r.contains(u"sifre"_s));
+    EXPECT_TRUE(r.value(u"sifreOzeti"_s).toString().startsWith(u"$argon2id$"_s));
+    direct([&](TServerMethods1Client &p) {
+        p.MailGonserCariNormal(BilgisayarIdAl(), u"Konu"_s, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, u"m"_s);
+    });
+    const auto apply = [&](qint64 no) {
+        QProcess p;
+        p.start(QStringLiteral(TARVIK_SERVER_EXE), {u"apply-password"_s, u"--db"_s, dbFile(), u"--request"_s, QString::number(no)});
+        return p.waitForFinished(30000) ? p.exitCode() : -1;
+    };
+    // Whether the login's comparison lets `password` in: the identity record answers it back only when right.
+    const auto loginTakes = [&](const QString &password) {
+        tarvik::RemoteConnection c;
+        tarvik::SunucuAyarla(c);
+        c.setDSAuthenticationUser(sbilgi_.ADI());
+        c.setDSAuthenticationPassword(password);
+        c.open();
+        TServerMethods1Client p(c.DBXConnection());
+        const bool taken = p.BuyukGetir(BilgisayarIdAl())->SIFRE() == password;
+        c.close();
+        return taken;
+    };
+    const qint64 request = rows[0].value(u"no"_s).toInteger(), mail = outbox(u"mail"_s).at(0).value(u"no"_s).toInteger();
+    EXPECT_EQ(apply(mail), 1);          // not a password change request
+    EXPECT_EQ(apply(request + 100), 1); // no such request
+    EXPECT_TRUE(loginTakes(u"1234"_s));
+    EXPECT_EQ(apply(request), 0);
+    EXPECT_EQ(apply(request), 1);       // applied already
+    EXPECT_FALSE(outbox(u"şifre değiştirme"_s).at(0).value(u"icerik"_s).toObject().value(u"uygulandi"_s).toString().isEmpty());
+    // As the login box types it: in upper case.
+    EXPECT_TRUE(loginTakes(u"Yeni\"Şifre, 2027"_s.toUpper()));
+    EXPECT_FALSE(loginTakes(u"1234"_s));
 }
 
 TEST_F(Mail, AServerThatCannotBeReached)

@@ -166,7 +166,8 @@ protected:
     bool notify()
     {
         QProcess p;
-        p.start(QStringLiteral(TARVIK_SERVER_EXE), {QStringLiteral("notify"), QStringLiteral("--server"), server_->address(), QStringLiteral("{}")});
+        p.start(QStringLiteral(TARVIK_SERVER_EXE),
+                {QStringLiteral("notify"), QStringLiteral("--server"), server_->address(), QStringLiteral("--db"), dbPath(), QStringLiteral("{}")});
         return p.waitForFinished(30000) && p.exitCode() == 0;
     }
 

@@ -15,6 +15,8 @@
 #include "server_methods.h"
 #include "servermethods.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,11 +64,12 @@ private:
 class RawSession
 {
 public:
-    RawSession(quint16 port, const Credentials &credentials)
+    RawSession(quint16 port, const Credentials &credentials) : RawSession(port, encodeHello(credentials)) {}
+    RawSession(quint16 port, const QByteArray &hello)
     {
         socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
         socket_.waitForConnected(5000);
-        frames_.send(FrameKind::Json, encodeHello(credentials), 5000);
+        frames_.send(FrameKind::Json, hello, 5000);
         welcome = receive();
     }
     QJsonObject receive()
@@ -339,6 +342,82 @@ TEST(ServerAuthentication, ALoginIsVerifiedOnceAndRememberedOnlyWhileItsPassword
         const server::Session s = server::authenticateSession(db, step.presented);
         EXPECT_EQ(s.authenticated, step.authenticated);
         EXPECT_EQ(server::passwordVerifications() - before, step.verified ? 1U : 0U);
+    }
+}
+
+TEST(ServerAuthentication, OnlyTheAdminSecretBroadcasts)
+{
+    AuthServer server;
+    ASSERT_NE(server.port(), 0);
+    // The secret beside the database: 64 hex digits, for its owner's eyes only.
+    const QString secretFile = server.dbPath() + u".admin-key"_s;
+    QFile f(secretFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray secret = f.readAll().trimmed();
+    EXPECT_EQ(secret.size(), 64);
+    EXPECT_EQ(QByteArray::fromHex(secret).toHex(), secret);
+    EXPECT_FALSE(QFileInfo(secretFile).permissions()
+                 & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther));
+
+    const auto hello = [](const Credentials &credentials, const QByteArray &admin) {
+        QJsonObject h = QJsonDocument::fromJson(encodeHello(credentials)).object();
+        if (!admin.isNull())
+            h.insert(u"admin"_s, QString::fromLatin1(admin));
+        return QJsonDocument(h).toJson(QJsonDocument::Compact);
+    };
+    const Credentials dealer{u"DEMO"_s, u"1234"_s, u"DEMO-PC"_s};
+    QByteArray wrong = secret;
+    wrong[10] = wrong[10] == 'a' ? 'b' : 'a';
+    const struct
+    {
+        const char *what;
+        QByteArray hello;
+        bool served;
+    } cases[] = {
+        {"anonymous", hello({}, QByteArray()), false},
+        {"the demo dealer", hello(dealer, QByteArray()), false},
+        {"an empty secret", hello({}, QByteArray("")), false},
+        {"a wrong secret", hello(dealer, wrong), false},
+        {"the secret cut short", hello({}, secret.left(63)), false},
+        {"the secret", hello({}, secret), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RawSession s(server.port(), c.hello);
+        const QJsonObject answer = s.call(uR"({"op":"notify-all","arg":{}})"_s);
+        EXPECT_EQ(answer.value(u"op").toString(), c.served ? u"notified"_s : u"error"_s);
+        if (!c.served) {
+            EXPECT_EQ(answer.value(u"class").toString(), u"EAccessDenied"_s);
+        }
+    }
+
+    // 'tarvik-server notify' reads the secret beside the database, or the file given.
+    QTemporaryDir dir;
+    const QString wrongFile = dir.filePath(u"wrong.key"_s);
+    {
+        QFile w(wrongFile);
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write(wrong + '\n');
+        w.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    const struct
+    {
+        const char *what;
+        QStringList args;
+        int exitCode;
+    } runs[] = {
+        {"without a secret", {}, 2},
+        {"a wrong secret", {u"--secret"_s, wrongFile}, 3},
+        {"a missing secret file", {u"--secret"_s, dir.filePath(u"none"_s)}, 1},
+        {"the database's secret", {u"--db"_s, server.dbPath()}, 0},
+        {"the secret file", {u"--secret"_s, secretFile}, 0},
+    };
+    for (const auto &r : runs) {
+        SCOPED_TRACE(r.what);
+        QProcess p;
+        p.start(QStringLiteral(TARVIK_SERVER_EXE), QStringList{u"notify"_s, u"--server"_s, server.address()} + r.args + QStringList{u"{}"_s});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), r.exitCode) << p.readAllStandardError().constData();
     }
 }
 
