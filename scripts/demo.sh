@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the programs, starts tarvik-server with a demo database on a free loopback port, talks to it with
 # tarvik-call (a whole order), then runs the desktop client against it: log in as DEMO / 1234.
+# The call port speaks TLS with a self-signed certificate made here for 127.0.0.1 and localhost; the
+# clients trust exactly that certificate (TARVIK_TLS_CA). The web site stays plain HTTP on loopback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -10,14 +12,19 @@ cmake --build --preset default --target tarvik-server tarvik-call tarvik
 log=$(mktemp)
 heard=$(mktemp)
 data=$(mktemp -d)
-build/server/tarvik-server --db "$data/demo.db" --demo --demo-user dealer --listen 127.0.0.1:0 --http 127.0.0.1:0 >"$log" &
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 -subj /CN=localhost \
+  -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" -keyout "$data/key.pem" -out "$data/cert.pem" 2>/dev/null
+build/server/tarvik-server --db "$data/demo.db" --demo --demo-user dealer --listen 127.0.0.1:0 --http 127.0.0.1:0 \
+  --tls-cert "$data/cert.pem" --tls-key "$data/key.pem" >"$log" &
 server=$!
 listener=""
 trap 'kill $listener $server 2>/dev/null; rm -rf "$log" "$heard" "$data"' EXIT
 for _ in $(seq 300); do grep -q '^http on' "$log" && break; sleep 0.1; done
 address=$(sed -n 's/^listening on //p' "$log")
-echo "tarvik-server is listening on $address; its web site is on $(sed -n 's/^http on //p' "$log")"
+echo "tarvik-server is listening on $address (TLS); its web site is on $(sed -n 's/^http on //p' "$log")"
 export TARVIK_SERVER=$address
+# The client, tarvik-call and 'tarvik-server notify' trust exactly the demo's certificate.
+export TARVIK_TLS_CA=$data/cert.pem
 export TARVIK_WEB=$(sed -n 's/^http on //p' "$log")
 # tarvik-call connects as the demo dealer, as the client does after its login (this computer is registered
 # for the dealer; --machine ID would present another machine).
@@ -29,6 +36,7 @@ build/tools/tarvik-call ReverseString '"Tarvik Vidovevi"'
 build/tools/tarvik-call --dry-run SepetHepsiniSil '{"FADI":"ALI","FCARINO":120}'
 build/tools/tarvik-call --whoami
 build/tools/tarvik-call --check
+TARVIK_TLS_CA= TARVIK_TLS=off build/tools/tarvik-call --check || true   # plain TCP to the TLS port: refused, with the reason
 machine=$(build/tools/tarvik-call --whoami | sed 's/.*"BILGISAYARID":"\([^"]*\)".*/\1/')
 build/tools/tarvik-call BuyukGetir "\"$machine\""
 build/tools/tarvik-call --user DEMO --password yanlis BuyukGetir "\"$machine\""   # wrong password: FSIFRE is not it

@@ -188,12 +188,10 @@ TEST(ServerTls, TheTrustedClientCallsWithCredentialsAndTheNotificationChannelWor
     int refreshes = 0;
     manager.RegisterCallback(std::make_shared<TGeriBildirim>(manager.ChannelName, [&] { queueTo(&guard, [&] { ++refreshes; }); }));
     ASSERT_TRUE(waitUntil([&] { return manager.registered(); }, 20000));
-    QStringList notifyArgs{QStringLiteral("notify"), QStringLiteral("--server"), server.address(), QStringLiteral("--tls-ca"), server.cert()};
-#if __has_include("admin.h")
-    notifyArgs << QStringLiteral("--db") << server.db(); // the admin secret beside the server's database
-#endif
+    // Broadcasting is administrative: notify presents the admin secret beside the server's database.
     QProcess notify;
-    notify.start(QStringLiteral(TARVIK_SERVER_EXE), notifyArgs << QStringLiteral("{}"));
+    notify.start(QStringLiteral(TARVIK_SERVER_EXE), {QStringLiteral("notify"), QStringLiteral("--server"), server.address(), QStringLiteral("--tls-ca"),
+                                                     server.cert(), QStringLiteral("--db"), server.db(), QStringLiteral("{}")});
     ASSERT_TRUE(notify.waitForFinished(30000));
     EXPECT_EQ(notify.exitCode(), 0) << notify.readAllStandardError().constData();
     EXPECT_EQ(notify.readAllStandardOutput().trimmed(), "1");
