@@ -104,3 +104,8 @@ ls "$out/reklam"/*.png
 QT_QPA_PLATFORM=xcb TARVIK_MAIL_PNG="$out/mail" build/tests/tarvik_client_tests \
   --gtest_filter='Mail.TheMailArrives*:Mail.TheRequestWindowOpens*' >"$work/mail.log" 2>&1 || { cat "$work/mail.log"; exit 1; }
 ls "$out/mail"/*.png
+# The reports window: last month's received orders by representative, three months with the first one
+# opened, and last month's sold stocks.
+QT_QPA_PLATFORM=xcb TARVIK_RAPOR_PNG="$out/raporlar" build/tests/tarvik_client_tests --gtest_filter='ReportsTest.Pictures' \
+  >"$work/reports.log" 2>&1 || { cat "$work/reports.log"; exit 1; }
+ls "$out/raporlar"/*.png
