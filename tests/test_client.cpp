@@ -7,7 +7,9 @@
 #include "datagrid.h"
 #include "acilisreklam.h"
 #include "await.h"
+#include "demo_login.h"
 #include "form1.h"
+#include "kullanicikayit.h"
 #include "girisform.h"
 #include "seccari.h"
 #include "inifile.h"
@@ -441,21 +443,21 @@ TEST_F(ClientTest, TheCloseQuestion)
     }
 }
 
-TEST_F(ClientTest, EntriesWithNoWindowBehindThemAreDisabled)
+TEST_F(ClientTest, EveryEntryHasItsWindow)
 {
     TForm1 w(false);
-    for (QAction *a : {w.R1})
-        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    w.R1->setVisible(true); // as the user-type rules show it to representatives (a hidden entry is disabled)
     EXPECT_TRUE(w.musteritus->isEnabled());
-    for (QAction *a : {w.M1, w.N4, w.G1, w.httpwwwvesparcom1, w.S2, w.S1, w.SipariBakiyeleriniz1, w.T1, w.B1, w.S3, w.H1})
+    for (QAction *a : {w.M1, w.N4, w.R1, w.G1, w.httpwwwvesparcom1, w.S2, w.S1, w.SipariBakiyeleriniz1, w.T1, w.B1, w.S3, w.H1})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 }
 
-TEST_F(ClientTest, TheGeneralMenuOpensTheMailAndRequestWindows)
+TEST_F(ClientTest, TheGeneralMenuOpensItsWindows)
 {
     startServer("dealer");
     TForm1 w(false);
     tarvik::SunucuAyarla(w.bagc);
+    demoGirisi(w.bagc);
     w.show();
     const struct
     {
@@ -470,6 +472,9 @@ TEST_F(ClientTest, TheGeneralMenuOpensTheMailAndRequestWindows)
             opened = modal->metaObject()->className();
             waitedWhileOpen = !e.entry->isEnabled();
             e.entry->trigger(); // a second trigger while it is open opens nothing more
+            // The request window keeps itself open while it loads its pre-fill.
+            if (auto *request = qobject_cast<Tkullanicikayit *>(modal))
+                waitUntil([request] { return !request->mesgulMu(); }, 20000);
             static_cast<QDialog *>(modal)->reject();
         });
         e.entry->trigger();
@@ -480,6 +485,16 @@ TEST_F(ClientTest, TheGeneralMenuOpensTheMailAndRequestWindows)
         EXPECT_TRUE(waitUntil([&] { return e.entry->isEnabled(); }, 20000));
         EXPECT_TRUE(waitUntil([] { return tarvik::pendingBackgroundWork() == 0; }, 20000));
     }
+    // "Raporlar" opens the reports window modal to the main window.
+    std::string reports;
+    ExpectModal answer([&](QWidget *modal) {
+        reports = modal->metaObject()->className();
+        modal->close();
+    });
+    w.R1->setVisible(true); // shown to representatives
+    w.R1->trigger();
+    ASSERT_TRUE(answer.wait(20000));
+    EXPECT_EQ(reports, "Traporform");
 }
 
 TEST_F(ClientTest, HeaderAndWebLink)

@@ -9,6 +9,7 @@
 #include "girisform.h"
 #include "kullanicikayit.h"
 #include "mailform.h"
+#include "raporform.h"
 #include "icons.h"
 #include "localenv.h"
 #include "look.h"
@@ -177,10 +178,6 @@ TForm1::TForm1(bool withLogin, QWidget *parent) : QMainWindow(parent)
     buildStockSearch();
     buildBasketTab();
     baglaSekmeler();
-    // Entries with no window behind them in this program: shown where the user-type rules show them, but
-    // disabled, so that nothing looks as if it worked and then does nothing.
-    for (QAction *a : {R1})
-        a->setEnabled(false);
     araedit->setFocus();
 
     if (!withLogin)
@@ -251,6 +248,7 @@ void TForm1::buildHeader(QWidget *header)
     R1->setVisible(false);
     connect(M1, &QAction::triggered, this, &TForm1::M1Click);
     connect(N4, &QAction::triggered, this, &TForm1::N4Click);
+    connect(R1, &QAction::triggered, this, &TForm1::R1Click);
     connect(G1, &QAction::triggered, this, &TForm1::G1Click);
     connect(httpwwwvesparcom1, &QAction::triggered, this, &TForm1::httpwwwvesparcom1Click);
     Button3 = new QToolButton(header);
@@ -460,6 +458,12 @@ void TForm1::M1Click()
 void TForm1::N4Click()
 {
     genelMenuPenceresi(N4, [this](std::function<void()> bitti) { SifreDegistirmeIstegiAc(this, bagc, sbilgi, std::move(bitti)); });
+}
+
+void TForm1::R1Click()
+{
+    // Modal to this window from the start: the menu cannot open a second one.
+    RaporlariAc(this, bagc, sbilgi);
 }
 
 void TForm1::G1Click()

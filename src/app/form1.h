@@ -108,6 +108,8 @@ public:
     // "Mail Gönder", "Şifre Değiştirme İsteği": their windows; the entry waits while its window is open.
     void M1Click();
     void N4Click();
+    // "Raporlar" (types 1 and 2): the reports window.
+    void R1Click();
     void G1Click();
     void httpwwwvesparcom1Click();
     // "Başka Cari Seç" (types 1 and 2): the customer selection; then, whatever was chosen, the header,
