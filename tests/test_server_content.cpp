@@ -90,7 +90,8 @@ TEST(ServerIdentity, TheRegisteredMachineGetsItsUsersRecord)
         TcpConnection other(QStringLiteral("127.0.0.1"), server.port());
         other.setCredentials({QString(), QString(), QStringLiteral("00-00-5E-00-53-01")});
         other.open();
-        const TSonucBilgisi *stranger = TServerMethods1Client(&other).BuyukGetir(QStringLiteral("00-00-5E-00-53-01"));
+        TServerMethods1Client strangersProxy(&other); // owns the answer
+        const TSonucBilgisi *stranger = strangersProxy.BuyukGetir(QStringLiteral("00-00-5E-00-53-01"));
         ASSERT_NE(stranger, nullptr); // an unknown machine is not a failed connection
         EXPECT_FALSE(stranger->Varmi());
         EXPECT_EQ(stranger->Version(), 4);

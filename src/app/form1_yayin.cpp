@@ -25,7 +25,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include <iterator>
 #include <optional>
 
 namespace {
@@ -35,13 +34,12 @@ constexpr std::int64_t kBannerSiniri = 16 * 1024 * 1024;
 // The picture band shows bitmaps of more than this many bytes.
 constexpr qsizetype kAltBantEnAz = 10;
 
-using Adim = void (TForm1::*)(TForm1::AdimSonu);
-constexpr Adim kAdimlar[] = {&TForm1::KayanYaziAl,        &TForm1::BannerREsimAl, &TForm1::BannerREsimAlUst, &TForm1::BannerREsimAlAlt,
-                             &TForm1::AcilisReklamAdetAl, &TForm1::BalonYaz};
 
 // The end of a step: a failed connection check shows its box and the sequence goes on; an error the step
-// does not let through is dropped; what is left goes to `sonra` (or, without one, is shown).
-void adimBitti(std::exception_ptr hata, bool hataKacar, const TForm1::AdimSonu &sonra)
+// does not let through is dropped; what is left goes to `sonra` (or, without one, is shown). `sonra` is
+// taken by value: it starts the next step, whose registration may release the continuation that holds
+// the caller's copy.
+void adimBitti(std::exception_ptr hata, bool hataKacar, TForm1::AdimSonu sonra)
 {
     if (tarvik::isConnectionError(hata)) {
         MesajGoster(kBaglantiKurulamiyor, MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
@@ -84,16 +82,22 @@ void TForm1::startupSequence(bool bildirim)
 
 void TForm1::sonrakiAdim(std::size_t adim, bool bildirim)
 {
-    if (adim == std::size(kAdimlar)) {
-        sirayiBitir(bildirim, nullptr);
-        return;
-    }
-    (this->*kAdimlar[adim])([this, adim, bildirim](std::exception_ptr kacan) {
+    AdimSonu devam = [this, adim, bildirim](std::exception_ptr kacan) {
         if (kacan)
             sirayiBitir(bildirim, kacan); // the rest of the steps are skipped
         else
             sonrakiAdim(adim + 1, bildirim);
-    });
+    };
+    // The steps in their order.
+    switch (adim) {
+    case 0: KayanYaziAl(std::move(devam)); break;
+    case 1: BannerREsimAl(std::move(devam)); break;
+    case 2: BannerREsimAlUst(std::move(devam)); break;
+    case 3: BannerREsimAlAlt(std::move(devam)); break;
+    case 4: AcilisReklamAdetAl(std::move(devam)); break;
+    case 5: BalonYaz(std::move(devam)); break;
+    default: sirayiBitir(bildirim, nullptr); break;
+    }
 }
 
 void TForm1::sirayiBitir(bool bildirim, std::exception_ptr kacan)
