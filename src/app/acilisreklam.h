@@ -1,11 +1,12 @@
 #pragma once
 // The opening adverts "Duyurular" (Tacilisreklam): the pictures with titles the distributor publishes,
 // one at a time, paged with the arrow buttons or the Left and Right keys. The main window shows it
-// modally after start-up and after every server notification:
+// modally after start-up and after every server notification; it opens it without a nested event loop
+// and acts on the choice when the window has finished:
 //
-//   Tacilisreklam w(this, bagc, sbilgi);
-//   if (w.exec() == QDialog::Accepted)
-//       ... act on w.arama ("#KAMPANYA#", "#YENİ#" or a search text)
+//   reklam_ = new Tacilisreklam(this, bagc, sbilgi);
+//   connect(reklam_, &QDialog::finished, ...)   // Accepted: act on arama ("#KAMPANYA#", "#YENİ#", a search)
+//   reklam_->setWindowModality(Qt::ApplicationModal); reklam_->show();
 //
 // A click on the picture chooses the advert (Accepted) when it leads somewhere; "Kapat" and any key but
 // Left and Right close it without a choice (Rejected). Each advert is fetched in the background on the
