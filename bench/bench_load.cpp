@@ -223,6 +223,7 @@ public:
         proxy_.reset();
         connection_ = std::make_unique<tarvik::TcpConnection>(QStringLiteral("127.0.0.1"), w_.port);
         connection_->setConnectTimeout(30000);
+        connection_->setCredentials(tarvik::bench::benchCredentials());
         connection_->open();
         proxy_ = std::make_unique<TServerMethods1Client>(connection_.get());
     }
@@ -663,6 +664,7 @@ int main(int argc, char **argv)
         readWorld(server.databasePath(), w);
         {
             tarvik::TcpConnection c(QStringLiteral("127.0.0.1"), server.port());
+            c.setCredentials(tarvik::bench::benchCredentials());
             c.open();
             TServerMethods1Client proxy(&c);
             tarvik::TableReader *r = proxy.TeslimVer();

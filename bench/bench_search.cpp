@@ -347,6 +347,7 @@ void setUp()
         s->account = pickAccount(db, g_options.carino);
 
         s->connection = std::make_unique<tarvik::TcpConnection>(QStringLiteral("127.0.0.1"), s->server->port());
+        s->connection->setCredentials(tarvik::bench::benchCredentials());
         s->connection->open();
         s->proxy = std::make_unique<TServerMethods1Client>(s->connection.get());
         s->expected = s->proxy->StokAraGetir(g_options.term, tarvik::bench::identityFor(s->account.carino));

@@ -99,6 +99,7 @@ int main(int argc, char **argv)
     qputenv("TARVIK_SERVER", QStringLiteral("127.0.0.1:%1").arg(server.port()).toUtf8());
     {
         tarvik::TcpConnection c(QStringLiteral("127.0.0.1"), server.port());
+        c.setCredentials(tarvik::bench::benchCredentials());
         c.open();
         TServerMethods1Client proxy(&c);
         for (int stokno : {10001, 10002, 10003, 10004, 10005}) {
@@ -110,6 +111,8 @@ int main(int argc, char **argv)
     }
 
     TForm1 w(false);
+    w.bagc.setDSAuthenticationUser(tarvik::bench::benchCredentials().user);
+    w.bagc.setDSAuthenticationPassword(tarvik::bench::benchCredentials().password);
     w.sbilgi.setCARINO(100);
     w.sbilgi.setSirano(1);
     w.resize(1600, 1000);

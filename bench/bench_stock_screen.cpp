@@ -53,6 +53,8 @@ int main(int argc, char **argv)
     qputenv("TARVIK_SERVER", QStringLiteral("127.0.0.1:%1").arg(server.port()).toUtf8());
 
     TForm1 w(false);
+    w.bagc.setDSAuthenticationUser(tarvik::bench::benchCredentials().user);
+    w.bagc.setDSAuthenticationPassword(tarvik::bench::benchCredentials().password);
     w.sbilgi.setCARINO(100);
     w.resize(1600, 1000);
     w.show();
@@ -65,6 +67,7 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         {
             tarvik::TcpConnection c(QStringLiteral("127.0.0.1"), server.port());
+            c.setCredentials(tarvik::bench::benchCredentials());
             c.open();
             TServerMethods1Client proxy(&c);
             auto bilgi = std::make_unique<TSonucBilgisi>();

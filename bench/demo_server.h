@@ -3,6 +3,7 @@
 // The real tarvik-server as a child process for the server benchmarks: a demo database in a throw-away
 // folder, the remote calls on 127.0.0.1 with an ephemeral port, the web site on an ephemeral port.
 
+#include "protocol.h"
 #include "transfer_objects.h"
 
 #include <QDeadlineTimer>
@@ -30,7 +31,8 @@ public:
             throw std::runtime_error("cannot make a temporary folder");
         dbPath_ = dir_.filePath(QStringLiteral("demo.db"));
         QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"),
-                         QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), dbPath_, QStringLiteral("--demo")};
+                         QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), dbPath_, QStringLiteral("--demo"),
+                         QStringLiteral("--demo-user"), QStringLiteral("rep2")};
         if (stocks > 0)
             args << QStringLiteral("--demo-stocks") << QString::number(stocks);
         process_.setProgram(QStringLiteral(TARVIK_SERVER_EXE));
@@ -80,6 +82,13 @@ private:
     QProcess process_;
     quint16 port_ = 0;
 };
+
+// The login of the benchmarks' connections: the demo's REP2 (user type 2), registered for this computer
+// by the server above, who may work on every account.
+inline Credentials benchCredentials()
+{
+    return {QStringLiteral("REP2"), QStringLiteral("1234"), QString()};
+}
 
 // What the client sends as its identity: the server reads the account (CARINO) from it.
 inline std::unique_ptr<TSonucBilgisi> identityFor(int carino)

@@ -1,10 +1,10 @@
 // tarvik-server: the substitute application server.
 //   tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE] [--client-version N]
-//                 [--demo [--demo-user ROLE]] [--require-login] [--tls-cert FILE --tls-key FILE]
+//                 [--demo [--demo-user ROLE]] [--tls-cert FILE --tls-key FILE]
 //       --tls-cert FILE --tls-key FILE: every connection on the call port is TLS with this PEM certificate
 //       (chain) and unencrypted PEM key; without them plain TCP, served only on a loopback address
-//       --require-login: every method but the login's wants a logged-in connection, each user is kept to
-//       the accounts of his scope and the catalogue's prices (docs/server-contract.md, "Access")
+//       Every method but the login's wants a logged-in connection, each user is kept to the accounts of
+//       his scope and the catalogue's prices (docs/server-contract.md, "Access")
 //       --client-version N: the program version announced in the identity record (default 4); clients of
 //       another version download the setup program
 //   tarvik-server notify [--server HOST:PORT] [JSON]   makes the running server notify every registered
@@ -68,7 +68,7 @@ int usage(const char *error)
     if (error)
         std::fprintf(stderr, "tarvik-server: %s\n", error);
     std::fprintf(stderr, "usage: tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE]\n"
-                         "                     [--client-version N] [--demo [--demo-user dealer|rep1|rep2|type3|type4]] [--require-login]\n"
+                         "                     [--client-version N] [--demo [--demo-user dealer|rep1|rep2|type3|type4]]\n"
                          "                     [--tls-cert FILE --tls-key FILE]\n"
                          "       tarvik-server notify [--server HOST:PORT] [--tls-ca FILE] [JSON]\n"
                          "       tarvik-server publish --db FILE [--news TEXT] [--banner1 FILE|none] [--banner2 FILE|none]\n"
@@ -79,7 +79,6 @@ int usage(const char *error)
                          "                      server) or --secret FILE\n"
                          "  apply-password      sets the password a password change request of the outbox asked for\n"
                          "  --client-version N  program version the clients are to run (default 4)\n"
-                         "  --require-login     refuse anonymous connections; keep every user to his accounts and prices\n"
                          "  --tls-cert, --tls-key  PEM certificate and key: the call port speaks TLS only; without\n"
                          "                      them plain TCP, allowed on a loopback --listen address only\n"
                          "  publish             changes the news text (\"\" withdraws it), the banners (none withdraws\n"
@@ -344,8 +343,6 @@ int main(int argc, char **argv)
                 return usage("--client-version needs a whole number from 0 to 2147483647");
         } else if ((a == QLatin1String("--tls-cert") || a == QLatin1String("--tls-key")) && i + 1 < args.size()) {
             (a == QLatin1String("--tls-cert") ? tlsCert : tlsKey) = args[++i];
-        } else if (a == QLatin1String("--require-login")) {
-            options.requireLogin = true;
         } else if (a == QLatin1String("--demo")) {
             demo = true;
         } else if (a == QLatin1String("--demo-user") && i + 1 < args.size()) {

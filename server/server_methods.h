@@ -21,7 +21,7 @@ struct ServerOptions
     int clientVersion = 4;
     // Every method but the login's wants an authenticated connection, and every call is kept to its
     // user's accounts and prices (access.h). Off: every connection is served as before.
-    bool requireLogin = false;
+    bool requireLogin = true;
     // The admin secret (admin.h); a hello presenting it makes an administrative connection. Empty: none.
     QByteArray adminSecret;
 };

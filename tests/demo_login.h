@@ -6,7 +6,11 @@
 #include "connection.h"
 #include "remote_connection.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 inline tarvik::Credentials demoCredentials(const QString &role = QStringLiteral("dealer"))
 {
@@ -25,3 +29,62 @@ inline void demoGirisi(tarvik::TcpConnection &c, const QString &role = QStringLi
 {
     c.setCredentials(demoCredentials(role));
 }
+
+// Edits of a running demo server's database, made beside it the way the distributor's own system would:
+// a machine registered for a demo user, a stock's catalogue price.
+namespace demo_db {
+
+inline bool exec(const QString &dbPath, const QString &sql, const QVariantList &values)
+{
+    const QString name = QStringLiteral("demo-edit");
+    bool done = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(dbPath);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
+            q.prepare(sql);
+            for (const QVariant &v : values)
+                q.addBindValue(v);
+            done = q.exec() && q.numRowsAffected() == 1;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
+}
+
+// Registers `machine` for the demo user of `role` (dealer, rep1, rep2, type3, type4).
+inline bool registerMachine(const QString &dbPath, const QString &machine, const QString &role)
+{
+    const QStringList roles = {QStringLiteral("dealer"), QStringLiteral("rep1"), QStringLiteral("rep2"), QStringLiteral("type3"),
+                               QStringLiteral("type4")};
+    const qsizetype user = roles.indexOf(role);
+    return user >= 0
+           && exec(dbPath, QStringLiteral("INSERT INTO makine (kimlik, kullanici) VALUES (?, ?)"
+                                          " ON CONFLICT(kimlik) DO UPDATE SET kullanici = excluded.kullanici"),
+                   {machine, int(user + 1)});
+}
+
+// Makes `role`'s login on `c` present a machine of his own, registered beside the server.
+inline bool logInOnOwnMachine(tarvik::RemoteConnection &c, const QString &dbPath, const QString &role)
+{
+    const QString machine = QStringLiteral("TEST-%1").arg(role.toUpper());
+    demoGirisi(c, role);
+    c.setMachineId(machine);
+    return registerMachine(dbPath, machine, role);
+}
+
+// Sets the list price of stock `stock` (no campaign price).
+inline bool setListPrice(const QString &dbPath, int stock, double price)
+{
+    return exec(dbPath, QStringLiteral("UPDATE stok SET liste_fiyat = ?, kamp_fiyat = 0 WHERE no = ?"), {price, stock});
+}
+
+// Sets the discount rates 1-4 of account `account`.
+inline bool setAccountRates(const QString &dbPath, int account, double r1, double r2 = 0, double r3 = 0, double r4 = 0)
+{
+    return exec(dbPath, QStringLiteral("UPDATE cari SET isk1 = ?, isk2 = ?, isk3 = ?, isk4 = ? WHERE no = ?"), {r1, r2, r3, r4, account});
+}
+
+} // namespace demo_db

@@ -7,6 +7,7 @@
 // (scripts/screenshots.sh runs this under Xvfb for docs/screenshots/reklam/).
 
 #include "acilisreklam.h"
+#include "demo_login.h"
 #include "await.h"
 #include "controls.h"
 #include "grid_test_support.h" // QString in failure messages
@@ -80,6 +81,7 @@ protected:
         if (!qEnvironmentVariableIsEmpty("TARVIK_REKLAM_PNG"))
             tarvik::applyZirconLook();
         tarvik::SunucuAyarla(bagc_);
+        demoGirisi(bagc_);
         bilgi_.setCARINO(100);
         owner_.resize(700, 560); // within the offscreen screen of 800 × 600
         owner_.move(40, 30);
@@ -87,6 +89,7 @@ protected:
         // What the server publishes, fetched by the test itself.
         tarvik::RemoteConnection c;
         tarvik::SunucuAyarla(c);
+        demoGirisi(c);
         c.open();
         TServerMethods1Client proxy(c.DBXConnection());
         const int n = proxy.AcilisReklamAdet();
@@ -371,6 +374,7 @@ TEST_F(Adverts, FailuresLeaveTheAdvertOnShow)
     tarvik::RemoteConnection viaRelay;
     viaRelay.setHostName(u"127.0.0.1"_s);
     viaRelay.setPort(QString::number(relay.port()));
+    demoGirisi(viaRelay);
     auto w = ac(viaRelay);
     gosteriyor(*w, 1);
     {

@@ -1,6 +1,7 @@
 // The basket tab of the main window, offscreen, against a real demo server.
 
 #include "await.h"
+#include "demo_login.h"
 #include "controls.h"
 #include "datagrid.h"
 #include "form1.h"
@@ -133,6 +134,7 @@ protected:
         ASSERT_NE(server_->port(), 0);
         qputenv("TARVIK_SERVER", server_->address().toUtf8());
         connection_ = std::make_unique<tarvik::TcpConnection>(QStringLiteral("127.0.0.1"), server_->port());
+        demoGirisi(*connection_);
         connection_->open();
         proxy_ = std::make_unique<TServerMethods1Client>(connection_.get());
     }
@@ -145,8 +147,11 @@ protected:
         b->setSirano(1);
         return b;
     }
+    // A line of `stokno` at list price `fiyat` (the catalogue is made to say so) with the account's 10 %.
     void add(int stokno, double miktar, double fiyat)
     {
+        ASSERT_TRUE(demo_db::setListPrice(dbPath(), stokno, fiyat));
+        ASSERT_TRUE(demo_db::setAccountRates(dbPath(), 100, 10));
         ASSERT_EQ(proxy_->SepetEkle2(identity(), 100, stokno, QString(), QString(), miktar, 20, fiyat, 10, 1, 0, 0, 0, 0), 1);
     }
     std::vector<int> serverSelections()
@@ -162,6 +167,7 @@ protected:
     std::unique_ptr<TForm1> basketWindow()
     {
         auto w = std::make_unique<TForm1>(false);
+        demoGirisi(w->bagc);
         w->sbilgi.setADI(QStringLiteral("DEMO"));
         w->sbilgi.setCARINO(100);
         w->sbilgi.setSirano(1);
@@ -190,6 +196,8 @@ protected:
     }
 
     std::unique_ptr<TServerMethods1Client> proxy_;
+
+    QString dbPath() const { return dir_.filePath(QStringLiteral("demo.db")); }
 
 private:
     QTemporaryDir dir_;

@@ -290,7 +290,7 @@ TEST_F(ClientTest, LoginDecisionsAgainstTheServer)
         int type;
     };
     for (const Case &c : {Case{"dealer", "DEMO", "1234", true, 0}, Case{"dealer", "DEMO", "9999", false, 0},
-                          Case{"type3", "TYPE3", "1234", true, 3}}) {
+                          Case{"type3", "TYPE3", "1234", true, 3}, Case{"type4", "TYPE4", "1234", true, 4}}) {
         SCOPED_TRACE(std::string(c.role) + "/" + c.password);
         startServer(c.role);
         RecordedBoxes boxes;
@@ -529,6 +529,7 @@ TEST_F(ClientTest, ANotificationRunsTheStartUpStepsAgainOnce)
 {
     startServer("dealer");
     TForm1 w(false);
+    demoGirisi(w.bagc);
     w.show();
     bool advertsSeen = false;
     answerNextModal([&](QWidget *modal) {

@@ -7,6 +7,7 @@
 // (scripts/screenshots.sh runs this under Xvfb for docs/screenshots/belgeler/).
 
 #include "ayrinti_evrak.h"
+#include "demo_login.h"
 #include "await.h"
 #include "datagrid.h"
 #include "gridexport.h"
@@ -193,6 +194,7 @@ protected:
         if (!qEnvironmentVariableIsEmpty("TARVIK_BELGE_PNG"))
             tarvik::applyZirconLook();
         tarvik::SunucuAyarla(bagc_);
+        demoGirisi(bagc_);
         owner_.resize(1200, 800);
         owner_.show();
         ortam_.owner = &owner_;
@@ -218,6 +220,7 @@ protected:
     {
         tarvik::RemoteConnection c;
         tarvik::SunucuAyarla(c);
+        demoGirisi(c);
         c.open();
         TServerMethods1Client proxy(c.DBXConnection());
         f(proxy);

@@ -106,6 +106,7 @@ void savePicture(QWidget *w, const QString &name)
 std::unique_ptr<TForm1> mainWindow(int type)
 {
     auto w = std::make_unique<TForm1>(false);
+    demoGirisi(w->bagc); // as the login leaves the template
     tarvik::RemoteConnection c;
     tarvik::SunucuAyarla(c);
     demoGirisi(c);
@@ -162,6 +163,7 @@ void fillBasket(int lines)
 {
     tarvik::RemoteConnection c;
     tarvik::SunucuAyarla(c);
+    demoGirisi(c);
     c.open();
     TServerMethods1Client proxy(c.DBXConnection());
     auto identity = [] {

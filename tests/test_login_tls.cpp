@@ -1,6 +1,10 @@
 // The login against a server whose call port speaks TLS: with the server's certificate to trust
-// (TARVIK_TLS_CA) it logs in; with another certificate it says why it could not connect.
+// (TARVIK_TLS_CA) it logs in; with another certificate it says why it could not connect, and so do the
+// windows that open their own connections.
 
+#include "ayrinti_evrak.h"
+#include "ayrinti_siparis.h"
+#include "demo_login.h"
 #include "girisform.h"
 #include "localenv.h"
 #include "process_end.h"
@@ -10,7 +14,9 @@
 #include "test_support_widgets.h"
 #include "transfer_objects.h"
 
+#include <QDialog>
 #include <QLineEdit>
+#include <QTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSslSocket>
@@ -86,4 +92,61 @@ TEST(LoginTls, TheLoginTrustsTheConfiguredCertificateAndSaysWhyAnotherFails)
     qunsetenv("TARVIK_SERVER");
     tarvik::setProcessEnder(previousEnder);
     tarvik::setEnvironmentSources(previousSources);
+}
+
+// An order, an invoice and a collection opened against a server whose certificate is not the trusted
+// one: the box says why (not the text of a connection that could not be made), and no window opens.
+TEST(LoginTls, TheDocumentWindowsSayWhyTheServerWasRefused)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty() || !QSslSocket::supportsSsl())
+        GTEST_SKIP() << "the openssl program (Debian package openssl) or Qt's TLS backend is missing";
+    QTemporaryDir home;
+    const QString cert = home.filePath(QStringLiteral("cert.pem")), wrong = home.filePath(QStringLiteral("wrong.pem"));
+    ASSERT_TRUE(makeCertificate(cert, home.filePath(QStringLiteral("key.pem"))));
+    ASSERT_TRUE(makeCertificate(wrong, home.filePath(QStringLiteral("wrong-key.pem"))));
+    ServerProcess server({QStringLiteral("--db"), home.filePath(QStringLiteral("demo.db")), QStringLiteral("--demo"), QStringLiteral("--demo-stocks"),
+                          QStringLiteral("50"), QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), home.filePath(QStringLiteral("key.pem"))});
+    ASSERT_NE(server.port(), 0);
+    qputenv("TARVIK_SERVER", server.address().toUtf8());
+    qputenv("TARVIK_TLS_CA", wrong.toUtf8());
+    tarvik::RemoteConnection bagc;
+    tarvik::SunucuAyarla(bagc);
+    demoGirisi(bagc);
+    QWidget owner;
+    owner.show();
+    SiparisOrtami o;
+    o.owner = &owner;
+    o.bagc = &bagc;
+    o.sbilgi.setCARINO(100);
+    int windows = 0; // a window that opened after all is counted and closed
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &look, [&] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            ++windows;
+            d->reject();
+        }
+    });
+    look.start(20);
+    const struct
+    {
+        const char *name;
+        std::function<void(std::function<void()>)> open;
+    } flows[] = {
+        {"order", [&](std::function<void()> done) { SiparisAyrintisiGoster(o, 1, std::move(done)); }},
+        {"invoice", [&](std::function<void()> done) { FaturaGoster(o, 1, std::move(done)); }},
+        {"collection", [&](std::function<void()> done) { TahsilatGoster(o, 1, std::move(done)); }},
+    };
+    for (const auto &f : flows) {
+        SCOPED_TRACE(f.name);
+        RecordedBoxes boxes;
+        bool ended = false;
+        f.open([&] { ended = true; });
+        ASSERT_TRUE(waitUntil([&] { return ended; }, 30000));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("ETransportSecurity: "))) << boxes.shown[0].text.toStdString();
+        EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("could not be verified"))) << boxes.shown[0].text.toStdString();
+    }
+    EXPECT_EQ(windows, 0);
+    qunsetenv("TARVIK_TLS_CA");
+    qunsetenv("TARVIK_SERVER");
 }

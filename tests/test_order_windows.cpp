@@ -304,6 +304,7 @@ protected:
 
     std::unique_ptr<TForm1> window_;
     QString role_ = QStringLiteral("dealer");
+    QString dbPath() const { return home_.filePath(QStringLiteral("demo.db")); }
 
 private:
     QTemporaryDir home_;
@@ -543,8 +544,10 @@ TEST_F(OrderWindows, DeletingChangingAndRepricingABalance)
         EXPECT_EQ(b->bakiyesepet.fieldDouble(u"KALAN"), 3);
     }
 
-    // "Fiyat Değiştir" (type 2): the typed price and rate, the net and VAT-inclusive prices as typed.
+    // "Fiyat Değiştir" (type 2): the typed price and rate, the net and VAT-inclusive prices as typed. The
+    // server takes a price over the catalogue's net price: the catalogue is made to ask for less.
     line = focusLine(1);
+    ASSERT_TRUE(demo_db::setListPrice(dbPath(), b->bakiyesepet.value(1, b->bakiyesepet.fieldIndex(u"STOK_STOKNO")).toInt(), 100));
     {
         RecordedBoxes ok(mrOk);
         ExpectModal dialog([&](QWidget *win) {

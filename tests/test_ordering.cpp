@@ -247,6 +247,7 @@ protected:
     int reloads = 0;
     int busy = 0; // the opener's busy state: up while a flow runs
     quint16 serverPort() const { return server_->port(); }
+    QString dbPath() const { return home_.filePath(QStringLiteral("demo.db")); }
 
 private:
     QTemporaryDir home_;
@@ -458,7 +459,11 @@ TEST_F(OrderingTest, AddFromTheStockListThenChangeTheLine)
     EXPECT_DOUBLE_EQ(basket.value(line, u"BIRIMFIYAT").toDouble(), rowPrice);
     const int sirano = basket.value(line, u"SIRANO").toInt();
 
-    // The same stock again from the list opens its basket line; the typed price is sent for a change.
+    // The same stock again from the list opens its basket line; the typed price is sent for a change. The
+    // server takes it from a representative (REP2, on a machine of his) over the catalogue's net price,
+    // which is made to ask for less.
+    ASSERT_TRUE(demo_db::logInOnOwnMachine(bagc, dbPath(), QStringLiteral("rep2")));
+    ASSERT_TRUE(demo_db::setListPrice(dbPath(), stokno, 50));
     seen = false;
     answerNextModal([&](QWidget *w) {
         auto *d = qobject_cast<Tstokayarinti *>(w);
@@ -879,6 +884,7 @@ TEST_F(OrderingTest, TheConfirmationDoesNotOpenWhenItsListsFail)
     tarvik::RemoteConnection viaRelay;
     viaRelay.setHostName(QStringLiteral("127.0.0.1"));
     viaRelay.setPort(QString::number(relay.port()));
+    demoGirisi(viaRelay);
     for (const char *method : {"TServerMethods1.TeslimVer", "TServerMethods1.KargoVer"}) {
         SCOPED_TRACE(method);
         relay.refused = {QString::fromLatin1(method)};

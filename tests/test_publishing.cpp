@@ -119,6 +119,7 @@ protected:
     {
         window_ = std::make_unique<TForm1>(false);
         TForm1 &w = *window_;
+        demoGirisi(w.bagc); // as the login leaves the template
         if (server_) {
             tarvik::RemoteConnection c;
             tarvik::SunucuAyarla(c);
@@ -142,6 +143,7 @@ protected:
     {
         tarvik::RemoteConnection c;
         tarvik::SunucuAyarla(c);
+        demoGirisi(c);
         c.open();
         TServerMethods1Client proxy(c.DBXConnection());
         auto kopya = std::make_unique<TSonucBilgisi>();
@@ -298,6 +300,7 @@ TEST_F(PublishingTest, WithTheServerDownEachFetchingStepSaysSoOnce)
     TForm1 &w = window(); // TARVIK_SERVER points nowhere reachable
     qputenv("TARVIK_SERVER", QStringLiteral("127.0.0.1:%1").arg(ServerProcess::freePort()).toUtf8());
     tarvik::SunucuAyarla(w.bagc);
+    demoGirisi(w.bagc);
     RecordedBoxes boxes;
     w.BaslangicYuklemeleri();
     ASSERT_TRUE(waitUntil([&] { return w.startupRuns() == 1; }, 60000));

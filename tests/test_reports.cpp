@@ -1,6 +1,6 @@
-// The representatives' reports window against a real tarvik-server with its demo orders (user rep1): the
-// received orders by representative with their sums and counts as the server's own answer gives them,
-// the sold stocks with their totals, the tab in front loaded alone, an empty period, the fixed columns of
+// The representatives' reports window against a real tarvik-server with its demo orders (user rep2, who
+// sees every representative's accounts): the received orders by representative with their sums and counts
+// as the server's own answer gives them, the sold stocks with their totals, the tab in front loaded alone, an empty period, the fixed columns of
 // both tables, failures, and the Excel export read back.
 //
 // With TARVIK_RAPOR_PNG set to a folder, pictures of both tabs are written there.
@@ -124,15 +124,15 @@ protected:
         ASSERT_TRUE(home_.isValid());
         server_.emplace(QStringList{QStringLiteral("--db"), home_.filePath(QStringLiteral("demo.db")),
                                     QStringLiteral("--demo"), QStringLiteral("--demo-stocks"), QStringLiteral("300"),
-                                    QStringLiteral("--demo-user"), QStringLiteral("rep1")});
+                                    QStringLiteral("--demo-user"), QStringLiteral("rep2")});
         ASSERT_NE(server_->port(), 0);
         qputenv("TARVIK_SERVER", server_->address().toUtf8());
         if (!qEnvironmentVariableIsEmpty("TARVIK_RAPOR_PNG"))
             tarvik::applyZirconLook();
         tarvik::SunucuAyarla(bagc_);
-        demoGirisi(bagc_, QStringLiteral("rep1"));
+        demoGirisi(bagc_, QStringLiteral("rep2"));
         direct([&](TServerMethods1Client &p) { sbilgi_.Kopyala(*p.BuyukGetir(BilgisayarIdAl())); });
-        ASSERT_EQ(sbilgi_.MusteriTipi(), 1);
+        ASSERT_EQ(sbilgi_.MusteriTipi(), 2);
         owner_ = std::make_unique<QWidget>();
         owner_->resize(1200, 800);
         owner_->show();
@@ -152,7 +152,7 @@ protected:
     {
         tarvik::RemoteConnection c;
         tarvik::SunucuAyarla(c);
-        demoGirisi(c, QStringLiteral("rep1"));
+        demoGirisi(c, QStringLiteral("rep2"));
         c.open();
         TServerMethods1Client proxy(c.DBXConnection());
         f(proxy);

@@ -34,6 +34,36 @@ public:
     {
     }
     quint16 port() const { return server_.port(); }
+    // Sets what the catalogue says: stocks' list prices (no campaign) at `vat` percent, and the discount
+    // rates of `account`, written into the running server's database the way the distributor's own
+    // system would.
+    void setCatalogue(std::initializer_list<std::pair<int, double>> listPrices, int account, std::initializer_list<double> rates,
+                      double vat = 18)
+    {
+        const QString name = QStringLiteral("catalogue");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dir_.filePath(QStringLiteral("demo.db")));
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
+            for (const auto &[stock, price] : listPrices) {
+                q.prepare(QStringLiteral("UPDATE stok SET liste_fiyat = ?, kamp_fiyat = 0, kdv = ? WHERE no = ?"));
+                q.addBindValue(price);
+                q.addBindValue(vat);
+                q.addBindValue(stock);
+                ASSERT_TRUE(q.exec() && q.numRowsAffected() == 1) << stock;
+            }
+            std::vector<double> r(rates);
+            r.resize(4, 0.0);
+            q.prepare(QStringLiteral("UPDATE cari SET isk1 = ?, isk2 = ?, isk3 = ?, isk4 = ? WHERE no = ?"));
+            for (double v : r)
+                q.addBindValue(v);
+            q.addBindValue(account);
+            ASSERT_TRUE(q.exec() && q.numRowsAffected() == 1) << account;
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
     std::unique_ptr<TcpConnection> connect()
     {
         auto c = std::make_unique<TcpConnection>(QStringLiteral("127.0.0.1"), server_.port());
@@ -260,6 +290,8 @@ std::vector<BasketLine> lines(const DataTable &t)
 
 } // namespace
 
+// As REP2 (type 2, every account), who may work on any account's basket and type a price over the
+// catalogue's floor.
 class ServerBasket : public ::testing::Test
 {
 protected:
@@ -274,13 +306,14 @@ protected:
         return p->SepetEkle2(identity(carino), carino, stokno, QStringLiteral("869"), QStringLiteral("PARÇA"), miktar, 18, fiyat, ind1, 1, 0,
                              ind2, 0, 0);
     }
-    DemoServer server;
+    DemoServer server{"rep2"};
     std::unique_ptr<TcpConnection> conn;
     std::unique_ptr<TServerMethods1Client> p;
 };
 
 TEST_F(ServerBasket, AnAddedLineShowsUpWithTheDialogsAmounts)
 {
+    server.setCatalogue({{10001, 100.0}}, 101, {10, 5});
     ASSERT_EQ(add(10001, 3, 100.0, 10, 5), 1);
     const auto b = lines(p->SepetVer2(101));
     ASSERT_EQ(b.size(), 1u);
@@ -305,6 +338,7 @@ TEST_F(ServerBasket, AnAddedLineShowsUpWithTheDialogsAmounts)
 
 TEST_F(ServerBasket, ChangeSelectDeleteAndEmpty)
 {
+    server.setCatalogue({{10001, 50}, {10002, 75}, {10003, 20}}, 101, {});
     add(10001, 1, 50);
     add(10002, 2, 75);
     add(10003, 4, 20);
@@ -403,9 +437,11 @@ TEST_F(ServerOrders, ReferenceListsForTheConfirmationWindow)
 
 TEST_F(ServerOrders, TheSelectedLinesBecomeAnOrderSeenEverywhere)
 {
+    server.setCatalogue({{10001, 100}, {10002, 40}, {10003, 15}}, 101, {10, 5});
     add(10001, 3, 100, 10, 5);
     add(10002, 2, 40);
     add(10003, 1, 15);
+    // The catalogue's prices and the account's rates, 10 then 5 percent, on every line.
     const auto basket = lines(p->SepetVer2(101));
     p->SepetSecimGuncelle(basket[2].sirano, 0);
     // The demo accounts have a year of orders already.
@@ -423,7 +459,7 @@ TEST_F(ServerOrders, TheSelectedLinesBecomeAnOrderSeenEverywhere)
     ASSERT_EQ(orders.rowCount(), ordersBefore + 1); // the newest first
     const int idno = static_cast<int>(orders.integer(0, orders.indexOf(u"IDNO")));
     EXPECT_DOUBLE_EQ(orders.real(0, orders.indexOf(u"TUTAR")), 380.0);
-    EXPECT_DOUBLE_EQ(orders.real(0, orders.indexOf(u"NETTUTAR")), 256.5 + 80.0);
+    EXPECT_DOUBLE_EQ(orders.real(0, orders.indexOf(u"NETTUTAR")), 256.5 + 68.4);
     EXPECT_EQ(orders.value(0, u"DURUM").toString(), QStringLiteral("Alındı"));
     EXPECT_EQ(orders.value(0, u"TESLIM").toString(), QStringLiteral("Kargo ile Gönderilsin"));
     EXPECT_EQ(orders.value(0, u"KARGO").toString(), QStringLiteral("Alıcı Ödemeli"));
@@ -450,7 +486,7 @@ TEST_F(ServerOrders, TheSelectedLinesBecomeAnOrderSeenEverywhere)
     EXPECT_EQ(dip->KargoCinsi(), QStringLiteral("Alıcı Ödemeli"));
     EXPECT_EQ(dip->Kargo(), QStringLiteral("ANADOLU HIZLI TAŞIMA"));
     EXPECT_EQ(dip->SizinMesaj(), QStringLiteral("Acil lütfen.\r\nTeşekkürler"));
-    EXPECT_EQ(dip->Veren(), QStringLiteral("DEMO"));
+    EXPECT_EQ(dip->Veren(), QStringLiteral("REP2")); // the one who gave it: the session's user
     EXPECT_TRUE(p->SiparisAytintisiDip(0, 987654)->Durumu().isEmpty()); // unknown: an empty footer
 
     EXPECT_EQ(p->TumSiparislerVer(101, 10002)->table().rowCount(), stockLinesBefore + 1);
@@ -476,6 +512,8 @@ TEST_F(ServerOrders, NothingSelectedOrBadChoicesSendNothing)
 }
 
 // An order save cut short by the server dying leaves the whole order or none of it.
+constexpr int kDealerAccount = 100; // the demo dealer's own account
+
 TEST(ServerOrderAtomicity, AKilledServerLeavesAllOrNothing)
 {
     QTemporaryDir dir;
@@ -494,13 +532,13 @@ TEST(ServerOrderAtomicity, AKilledServerLeavesAllOrNothing)
             c.open();
             TServerMethods1Client p(&c);
             if (round == 0) {
-                const DataTable before = p.OncekiSiparisler(104)->table();
+                const DataTable before = p.OncekiSiparisler(kDealerAccount)->table();
                 for (int r = 0; r < before.rowCount(); ++r)
                     history.insert(before.integer(r, before.indexOf(u"IDNO")));
             }
-            p.SepetHepsiniSil(identity(104));
+            p.SepetHepsiniSil(identity(kDealerAccount));
             for (int i = 0; i < kLines; ++i)
-                p.SepetEkle2(identity(104), 104, 10001 + i, QString(), QString(), 1, 18, 10, 0, 1, 0, 0, 0, 0);
+                p.SepetEkle2(identity(kDealerAccount), kDealerAccount, 10001 + i, QString(), QString(), 1, 18, 10, 0, 1, 0, 0, 0, 0);
         }
         const quint16 port = server->port();
         std::thread sender([port] {
@@ -508,7 +546,7 @@ TEST(ServerOrderAtomicity, AKilledServerLeavesAllOrNothing)
                 TcpConnection c(QStringLiteral("127.0.0.1"), port);
                 demoGirisi(c);
                 c.open();
-                TServerMethods1Client(&c).SiparisKaydet(identity(104), 104, 2, 1, QStringLiteral("yarıda"), 1, 1);
+                TServerMethods1Client(&c).SiparisKaydet(identity(kDealerAccount), kDealerAccount, 2, 1, QStringLiteral("yarıda"), 1, 1);
             } catch (const RemoteError &) {
                 // the server died under the call
             }
@@ -523,13 +561,13 @@ TEST(ServerOrderAtomicity, AKilledServerLeavesAllOrNothing)
         demoGirisi(c);
         c.open();
         TServerMethods1Client p(&c);
-        const int inBasket = p.SepetVer2(104).rowCount();
-        const DataTable orders = p.OncekiSiparisler(104)->table();
+        const int inBasket = p.SepetVer2(kDealerAccount).rowCount();
+        const DataTable orders = p.OncekiSiparisler(kDealerAccount)->table();
         int ordered = 0;
         for (int r = 0; r < orders.rowCount(); ++r) {
             if (history.count(orders.integer(r, orders.indexOf(u"IDNO"))))
                 continue;
-            const int lineCount = p.SiparisAyrintisi2(104, static_cast<int>(orders.integer(r, orders.indexOf(u"IDNO"))))->table().rowCount();
+            const int lineCount = p.SiparisAyrintisi2(kDealerAccount, static_cast<int>(orders.integer(r, orders.indexOf(u"IDNO"))))->table().rowCount();
             EXPECT_EQ(lineCount, kLines); // never part of an order
             ordered += lineCount;
         }

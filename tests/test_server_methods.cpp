@@ -76,7 +76,9 @@ double dayCount(const QDate &d)
 
 struct Context
 {
-    TServerMethods1Client *p = nullptr;
+    TServerMethods1Client *p = nullptr;    // the dealer, on this computer
+    TServerMethods1Client *rep = nullptr;  // REP2 (type 2: every account, may reprice), on a machine of his
+    TServerMethods1Client *rep1 = nullptr; // REP1 (type 1: his own customers), on a machine of his
     QString machine;
     QString dbPath;
     TSonucBilgisi dealer;
@@ -166,11 +168,20 @@ const std::vector<Case> &cases()
          }},
         {"SepetGuncelle2",
          [](Context &x) {
+             auto row = [&](const DataTable &t) { return t.value(0, u"SIRANO").toInt() == x.basketLine ? 0 : 1; };
+             const DataTable before = x.p->SepetVer2(kDealerAccount);
+             const double stored = before.value(row(before), u"BIRIMFIYAT").toDouble();
+             // The dealer changes the quantity; the price he sends is not his to set.
              x.p->SepetGuncelle2(x.me(), kDealerAccount, 10005, QString(), QString(), 3, 20, 90, 10, x.dealer.Sirano(), x.basketLine, 0, 0, 0);
-             const DataTable t = x.p->SepetVer2(kDealerAccount);
-             const int r = t.value(0, u"SIRANO").toInt() == x.basketLine ? 0 : 1;
-             EXPECT_EQ(t.value(r, u"MIKTAR").toDouble(), 3);
-             EXPECT_EQ(t.value(r, u"BIRIMFIYAT").toDouble(), 90);
+             DataTable t = x.p->SepetVer2(kDealerAccount);
+             EXPECT_EQ(t.value(row(t), u"MIKTAR").toDouble(), 3);
+             EXPECT_EQ(t.value(row(t), u"BIRIMFIYAT").toDouble(), stored);
+             // A representative may type a price over the catalogue's.
+             const double higher = std::round(stored * 150) / 100;
+             x.rep->SepetGuncelle2(x.me(), kDealerAccount, 10005, QString(), QString(), 4, 20, higher, 10, kRepWithPricing, x.basketLine, 0, 0, 0);
+             t = x.p->SepetVer2(kDealerAccount);
+             EXPECT_EQ(t.value(row(t), u"MIKTAR").toDouble(), 4);
+             EXPECT_EQ(t.value(row(t), u"BIRIMFIYAT").toDouble(), higher);
          }},
         {"SepetSecimGuncelle",
          [](Context &x) {
@@ -249,11 +260,17 @@ const std::vector<Case> &cases()
              const DataTable t = x.p->BakiyelerVer2(kDealerAccount)->table();
              const int line = static_cast<int>(t.integer(0, t.indexOf(u"STOKHAR_NO")));
              const double first = t.value(0, u"ILKFIYAT").toDouble(), kalan = t.value(0, u"KALAN").toDouble();
-             x.p->BakiyeFiyatDegistir(x.me(), 0, t.value(0, u"SIRANO").toInt(), line, t.value(0, u"MIKTAR").toDouble(),
-                                      t.value(0, u"MIKTAR").toDouble(), t.value(0, u"BARKOD").toString(), 123.45, 12.5);
+             // Twice the price at 12.5 %: over the catalogue's net price whatever the line's other rates.
+             const double price = std::round(t.value(0, u"BIRIMFIYAT").toDouble() * 200) / 100;
+             // Only a representative of type 2 reprices a balance.
+             EXPECT_THROW(x.p->BakiyeFiyatDegistir(x.me(), 0, t.value(0, u"SIRANO").toInt(), line, t.value(0, u"MIKTAR").toDouble(),
+                                                   t.value(0, u"MIKTAR").toDouble(), t.value(0, u"BARKOD").toString(), price, 12.5),
+                          ServerError);
+             x.rep->BakiyeFiyatDegistir(x.representative(), 0, t.value(0, u"SIRANO").toInt(), line, t.value(0, u"MIKTAR").toDouble(),
+                                        t.value(0, u"MIKTAR").toDouble(), t.value(0, u"BARKOD").toString(), price, 12.5);
              const DataTable after = x.p->BakiyelerVer2(kDealerAccount)->table();
              ASSERT_EQ(after.integer(0, after.indexOf(u"STOKHAR_NO")), line);
-             EXPECT_EQ(after.value(0, u"BIRIMFIYAT").toDouble(), 123.45);
+             EXPECT_EQ(after.value(0, u"BIRIMFIYAT").toDouble(), price);
              EXPECT_EQ(after.value(0, u"INDIRIMORANI1").toDouble(), 12.5);
              EXPECT_EQ(after.value(0, u"ILKFIYAT").toDouble(), first);
              EXPECT_EQ(after.value(0, u"KALAN").toDouble(), kalan); // the quantity sent as Bakiye is not the balance
@@ -427,71 +444,79 @@ const std::vector<Case> &cases()
          }},
         {"CariAra",
          [](Context &x) {
-             const DataTable all = x.p->CariAra(x.representative(), QString())->table();
+             const DataTable all = x.rep->CariAra(x.representative(), QString())->table();
              EXPECT_EQ(all.rowCount(), 30);
              expectColumns(all, {{u"CARIKOD", DbxType::WideString}, {u"CARIADI", DbxType::WideString}, {u"SATICISI", DbxType::WideString},
                                  {u"TLBAKIYE", DbxType::Double}, {u"DURUM", DbxType::WideString}, {u"SEPET", DbxType::Int32},
                                  {u"CARINO", DbxType::Int32}, {u"INDIRIM", DbxType::Double}, {u"VADE", DbxType::Int32},
                                  {u"EMAIL", DbxType::WideString}, {u"PARCALIHAZIRLANDI", DbxType::Int32}});
              // Case and Turkish letters do not matter; the client sends "ı" as "i".
-             const DataTable found = x.p->CariAra(x.representative(), QStringLiteral("ozkan oto"))->table();
+             const DataTable found = x.rep->CariAra(x.representative(), QStringLiteral("ozkan oto"))->table();
              ASSERT_GT(found.rowCount(), 0);
              EXPECT_TRUE(found.value(0, u"CARIADI").toString().startsWith(QStringLiteral("ÖZKAN OTO")));
-             // A representative of type 1 sees only his accounts.
+             // A representative of type 1 sees only his accounts; a dealer only his own, whoever the
+             // identity record claims he is.
              auto rep1 = x.representative();
              rep1->setSirano(2);
-             EXPECT_LT(x.p->CariAra(std::move(rep1), QString())->table().rowCount(), 30);
-             EXPECT_THROW(x.p->CariAra(nullptr, QString()), ServerError);
+             const int his = x.rep1->CariAra(std::move(rep1), QString())->table().rowCount();
+             EXPECT_GT(his, 0);
+             EXPECT_LT(his, 30);
+             const DataTable own = x.p->CariAra(x.representative(), QString())->table();
+             ASSERT_EQ(own.rowCount(), 1);
+             EXPECT_EQ(own.value(0, u"CARINO").toInt(), kDealerAccount);
          }},
         {"CariSepetVer",
          [](Context &x) {
-             const DataTable t = x.p->CariSepetVer(x.representative(), 1)->table();
+             const DataTable t = x.rep->CariSepetVer(x.representative(), 1)->table();
              ASSERT_EQ(t.rowCount(), 1); // only the dealer has basket lines now
              EXPECT_EQ(t.value(0, u"CARINO").toInt(), kDealerAccount);
-             EXPECT_THROW(x.p->CariSepetVer(x.representative(), 8), ServerError);
+             EXPECT_THROW(x.rep->CariSepetVer(x.representative(), 8), ServerError);
          }},
-        {"SepetSayisi", [](Context &x) { EXPECT_EQ(x.p->SepetSayisi(x.representative()), x.p->CariSepetVer(x.representative(), 1)->table().rowCount()); }},
+        {"SepetSayisi", [](Context &x) { EXPECT_EQ(x.rep->SepetSayisi(x.representative()), x.rep->CariSepetVer(x.representative(), 1)->table().rowCount()); }},
         {"TusSonuclariVer",
          [](Context &x) {
-             const TTusSonuclari *t = x.p->TusSonuclariVer(x.representative());
+             const TTusSonuclari *t = x.rep->TusSonuclariVer(x.representative());
              ASSERT_NE(t, nullptr);
              const std::pair<int, int> counts[] = {{t->Alindi(), 2}, {t->Onaylandi(), 3}, {t->Goruldu(), 4},
                                                    {t->ParcaliHazirlandi(), 5}, {t->Hazirlandi(), 6}, {t->SevkEdildi(), 7}};
              for (const auto &[count, filter] : counts)
-                 EXPECT_EQ(count, x.p->CariSepetVer(x.representative(), filter)->table().rowCount()) << filter;
+                 EXPECT_EQ(count, x.rep->CariSepetVer(x.representative(), filter)->table().rowCount()) << filter;
              EXPECT_GT(t->SevkEdildi(), 0);
          }},
         {"RaporGetir",
          [](Context &x) {
              const double today = dayCount(QDate::currentDate());
+             // The all-accounts receivables (account 0) are a representative's report.
              for (const auto &[report, account, rep, from] : {std::tuple{6, kDealerAccount, QStringLiteral("MEHMET KAYA"), today},
                                                               std::tuple{7, kDealerAccount, QStringLiteral("MEHMET KAYA"), today - 365},
                                                               std::tuple{6, 0, QStringLiteral("."), today}}) {
                  std::int64_t size = -1;
-                 const QByteArray pdf = readStream(x.p->RaporGetir(report, report, x.dealer.Sirano(), account, rep, from, today, size));
+                 TServerMethods1Client *asker = account == 0 ? x.rep : x.p;
+                 const QByteArray pdf = readStream(asker->RaporGetir(report, report, x.dealer.Sirano(), account, rep, from, today, size));
                  EXPECT_EQ(size, pdf.size()) << report;
                  EXPECT_TRUE(pdf.startsWith("%PDF-")) << report;
              }
              std::int64_t size = -1;
+             EXPECT_THROW(x.p->RaporGetir(6, 6, 1, 0, QStringLiteral("."), today, today, size), ServerError); // not the dealer's
              EXPECT_THROW(x.p->RaporGetir(5, 5, 1, kDealerAccount, QString(), today, today, size), ServerError);
              EXPECT_THROW(x.p->RaporGetir(6, 6, 1, kDealerAccount, QString(), 1e12, today, size), ServerError); // not a date
          }},
         {"RaporAlinanSiparisler",
          [](Context &x) {
              const QDate today = QDate::currentDate();
-             const DataTable t = x.p->RaporAlinanSiparisler(x.representative(), dayCount(today.addDays(-365)), dayCount(today))->table();
+             const DataTable t = x.rep->RaporAlinanSiparisler(x.representative(), dayCount(today.addDays(-365)), dayCount(today))->table();
              ASSERT_GT(t.rowCount(), 30);
              expectColumns(t, {{u"SATICIADI", DbxType::WideString}, {u"IDNO", DbxType::Double}, {u"CARINO", DbxType::Int32},
                                {u"TARIH", DbxType::Date}, {u"KARGOADI", DbxType::WideString}, {u"TUTAR", DbxType::Double}});
              // Only what was taken in the period: the last week is part of the year.
-             const DataTable week = x.p->RaporAlinanSiparisler(x.representative(), dayCount(today.addDays(-7)), dayCount(today))->table();
+             const DataTable week = x.rep->RaporAlinanSiparisler(x.representative(), dayCount(today.addDays(-7)), dayCount(today))->table();
              EXPECT_LT(week.rowCount(), t.rowCount());
              EXPECT_GE(week.rowCount(), 1); // the order sent above
          }},
         {"RaporEnCokSatilanStoklar",
          [](Context &x) {
              const QDate today = QDate::currentDate();
-             const DataTable t = x.p->RaporEnCokSatilanStoklar(x.representative(), dayCount(today.addDays(-365)), dayCount(today))->table();
+             const DataTable t = x.rep->RaporEnCokSatilanStoklar(x.representative(), dayCount(today.addDays(-365)), dayCount(today))->table();
              ASSERT_GT(t.rowCount(), 10);
              expectColumns(t, {{u"BARKOD", DbxType::WideString}, {u"KOD", DbxType::WideString}, {u"ADI", DbxType::WideString},
                                {u"DEPARTMAN", DbxType::WideString}, {u"MIKTAR", DbxType::Double}, {u"NETTUTAR", DbxType::Double},
@@ -506,9 +531,8 @@ const std::vector<Case> &cases()
              EXPECT_EQ(m->CARIADI(), x.dealer.CariAdi());
              EXPECT_FALSE(m->ADRES1().isEmpty());
              EXPECT_FALSE(m->SEHIR().isEmpty());
-             const TMobilCariBilgisi *stranger = x.p->MobilCariBilgisiGetir(0, QStringLiteral("unknown"));
-             ASSERT_NE(stranger, nullptr); // always an object
-             EXPECT_TRUE(stranger->CARIADI().isEmpty());
+             // Another machine's data is not this connection's to read.
+             EXPECT_THROW(x.p->MobilCariBilgisiGetir(0, QStringLiteral("unknown")), ServerError);
          }},
         {"MailGonserCariNormal",
          [](Context &x) {
@@ -609,8 +633,8 @@ protected:
     {
         QTemporaryDir dir;
         std::optional<ServerProcess> server;
-        std::unique_ptr<TcpConnection> connection;
-        std::unique_ptr<TServerMethods1Client> proxy;
+        std::unique_ptr<TcpConnection> connection, repConnection, rep1Connection;
+        std::unique_ptr<TServerMethods1Client> proxy, repProxy, rep1Proxy;
         Context x;
         std::string error;
     };
@@ -638,6 +662,22 @@ protected:
                 s.error = "the demo server does not know this computer";
             else
                 s.x.dealer.Kopyala(*b);
+            // The representatives work on machines of their own.
+            for (const auto &[role, connection, proxy, into] : {std::tuple{"rep2", &s.repConnection, &s.repProxy, &s.x.rep},
+                                                                std::tuple{"rep1", &s.rep1Connection, &s.rep1Proxy, &s.x.rep1}}) {
+                const QString machine = QStringLiteral("TEST-%1").arg(QString::fromLatin1(role).toUpper());
+                if (!demo_db::registerMachine(s.x.dbPath, machine, QString::fromLatin1(role))) {
+                    s.error = "cannot register the representatives' machines";
+                    return;
+                }
+                *connection = std::make_unique<TcpConnection>(QStringLiteral("127.0.0.1"), s.server->port());
+                tarvik::Credentials k = demoCredentials(QString::fromLatin1(role));
+                k.machine = machine;
+                (*connection)->setCredentials(k);
+                (*connection)->open();
+                *proxy = std::make_unique<TServerMethods1Client>(connection->get());
+                *into = proxy->get();
+            }
         } catch (const RemoteError &e) {
             s.error = std::string("the dealer's connection: ") + e.what();
         }

@@ -1,4 +1,4 @@
-// The server with logins required (--require-login): every method refuses an anonymous connection and a
+// The server's access rules: every method refuses an anonymous connection and a
 // user outside its scope, and what they are refused changes nothing; a dealer cannot set a price; a
 // representative works within his accounts and over the catalogue's floor.
 
@@ -44,7 +44,7 @@ public:
             for (const server::DemoUser &u : server::demoUsers())
                 server::registerDemoMachine(db, QString::fromLatin1(u.role), machineOf(u.role));
         }
-        process_ = std::make_unique<ServerProcess>(QStringList{QStringLiteral("--db"), path_, QStringLiteral("--require-login")});
+        process_ = std::make_unique<ServerProcess>(QStringList{QStringLiteral("--db"), path_});
     }
     static QString machineOf(const char *role) { return QStringLiteral("SEC-%1").arg(QString::fromLatin1(role).toUpper()); }
 

@@ -2,6 +2,7 @@
 
 #include "controls.h"
 #include "datagrid.h"
+#include "demo_login.h"
 #include "form1.h"
 #include "look.h"
 #include "relay_server.h"
@@ -109,6 +110,7 @@ TEST_F(StockSearch, FindsStocksWithEveryColumnAndTheMasks)
 {
     startServer();
     TForm1 w(false);
+    demoGirisi(w.bagc);
     w.sbilgi.setCARINO(100);
     w.resize(1400, 900);
     w.show();
@@ -141,6 +143,7 @@ TEST_F(StockSearch, ASearchKeepsTheWidthsTheUserChoseAndAResizeDuringItComesAfte
 {
     startServer();
     TForm1 w(false);
+    demoGirisi(w.bagc);
     w.resize(1400, 900);
     w.show();
     RecordedBoxes boxes;
@@ -174,6 +177,7 @@ TEST_F(StockSearch, AFailedSearchEmptiesTheListOnceAndTheButtonsWaitForIt)
 {
     startServer();
     TForm1 w(false);
+    demoGirisi(w.bagc);
     w.show();
     RecordedBoxes boxes;
     w.araedit->setText(QStringLiteral("FREN"));
@@ -206,6 +210,7 @@ TEST_F(StockSearch, AServerErrorIsShownAsTheServerSaidIt)
     RefusingRelay relay(serverPort());
     qputenv("TARVIK_SERVER", relay.address().toUtf8());
     TForm1 w(false);
+    demoGirisi(w.bagc);
     w.show();
     RecordedBoxes boxes;
     w.araedit->setText(QStringLiteral("FREN"));

@@ -140,6 +140,7 @@ protected:
             tarvik::applyZirconLook(); // pictures as the program looks
         window_ = std::make_unique<TForm1>(false);
         TForm1 &w = *window_;
+        demoGirisi(w.bagc);
         {
             // The identity record the login would have fetched for this computer.
             tarvik::RemoteConnection c;

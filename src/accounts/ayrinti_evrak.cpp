@@ -470,6 +470,8 @@ std::optional<tarvik::ClonedConnection> &ac(std::optional<tarvik::ClonedConnecti
 {
     try {
         c.emplace(ayar);
+    } catch (const tarvik::TransportSecurityError &) {
+        throw; // refused for its security: what happened is shown, not the connection text
     } catch (const tarvik::ConnectionError &) {
         c.reset(); // the step is skipped; its caller says so
     }

@@ -322,6 +322,8 @@ void Tacilisreklam::REsimGoster(int i)
         std::optional<tarvik::ClonedConnection> c;
         try {
             c.emplace(*ayar);
+        } catch (const tarvik::TransportSecurityError &) {
+            throw; // refused for its security: what happened is shown, not the connection text
         } catch (const tarvik::ConnectionError &) {
             return; // the check failed: the window says so, the advert on show stays
         }

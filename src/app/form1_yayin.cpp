@@ -42,7 +42,8 @@ constexpr qsizetype kAltBantEnAz = 10;
 void adimBitti(std::exception_ptr hata, bool hataKacar, TForm1::AdimSonu sonra)
 {
     if (tarvik::isConnectionError(hata)) {
-        MesajGoster(kBaglantiKurulamiyor, MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+        // The connection text, or what a refusal for security said.
+        MesajGoster(tarvik::errorText(hata), MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
         hata = nullptr;
     } else if (hata && !hataKacar) {
         qWarning("tarvik: a published picture or count could not be fetched: %s", qPrintable(tarvik::errorText(hata)));
