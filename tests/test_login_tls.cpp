@@ -1,6 +1,6 @@
 // The login against a server whose call port speaks TLS: with the server's certificate to trust
-// (TARVIK_TLS_CA) it logs in; with another certificate it says why it could not connect, and so do the
-// windows that open their own connections.
+// (TARVIK_TLS_CA, or sunucu.pem in the program's folder) it logs in; with another certificate it says why
+// it could not connect, and so do the windows that open their own connections.
 
 #include "ayrinti_evrak.h"
 #include "ayrinti_siparis.h"
@@ -15,6 +15,7 @@
 #include "transfer_objects.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QTimer>
 #include <QProcess>
@@ -61,9 +62,26 @@ TEST(LoginTls, TheLoginTrustsTheConfiguredCertificateAndSaysWhyAnotherFails)
     ASSERT_NE(server.port(), 0);
     qputenv("TARVIK_SERVER", server.address().toUtf8());
 
-    for (const bool trusted : {true, false}) {
-        SCOPED_TRACE(trusted);
-        qputenv("TARVIK_TLS_CA", (trusted ? cert : wrong).toUtf8());
+    // The certificate to trust from TARVIK_TLS_CA, or from sunucu.pem in the program's folder.
+    const QString inFolder = AyarKlasoruAl() + QStringLiteral("/sunucu.pem");
+    const struct
+    {
+        const char *name;
+        QString variable;
+        bool fileInFolder, trusted;
+    } cases[] = {{"variable", cert, false, true}, {"another certificate", wrong, false, false}, {"program's folder", QString(), true, true},
+                 {"the variable wins", wrong, true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool trusted = c.trusted;
+        if (c.variable.isEmpty())
+            qunsetenv("TARVIK_TLS_CA");
+        else
+            qputenv("TARVIK_TLS_CA", c.variable.toUtf8());
+        QFile::remove(inFolder);
+        if (c.fileInFolder) {
+            ASSERT_TRUE(QFile::copy(cert, inFolder));
+        }
         tarvik::RemoteConnection bagc;
         TSonucBilgisi bilgi;
         tarvik::SunucuAyarla(bagc);

@@ -1,8 +1,10 @@
 #include "remote_connection.h"
 
 #include "errors.h"
+#include "localenv.h"
 #include "messages.h"
 
+#include <QFileInfo>
 #include <QThread>
 
 namespace tarvik {
@@ -95,7 +97,14 @@ void SunucuAyarla(RemoteConnection &connection)
     defaultServer(&host, &port);
     connection.setHostName(host);
     connection.setPort(QString::number(port));
-    connection.setTlsSettings(defaultTlsSettings());
+    TlsSettings tls = defaultTlsSettings();
+    // Without TARVIK_TLS_CA, a certificate the distributor put in the program's folder is the one to trust.
+    if (tls.caFile.isEmpty()) {
+        const QString folder = AyarKlasoruAl();
+        if (!folder.isEmpty() && QFileInfo::exists(folder + QStringLiteral("/") + kSunucuSertifikasi))
+            tls.caFile = folder + QStringLiteral("/") + kSunucuSertifikasi;
+    }
+    connection.setTlsSettings(tls);
 }
 
 bool callOnMainThread(RemoteConnection &bagc, const std::function<void(TcpConnection &)> &call)

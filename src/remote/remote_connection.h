@@ -82,8 +82,13 @@ private:
 using PauseFunction = std::function<void(int ms)>;
 PauseFunction setPauseFunction(PauseFunction pause);
 
+// The certificate to trust for the server when it lies in the program's folder (AyarKlasoruAl), beside
+// ayar.ini: the distributor's own certificate or CA, in PEM.
+inline constexpr QLatin1StringView kSunucuSertifikasi{"sunucu.pem"};
+
 // Points a connection at the application server: the compiled-in address and "9090", or TARVIK_SERVER;
-// TLS as TARVIK_TLS_CA and TARVIK_TLS say (defaultTlsSettings).
+// TLS as TARVIK_TLS_CA and TARVIK_TLS say (defaultTlsSettings), trusting sunucu.pem of the program's
+// folder when TARVIK_TLS_CA is not set.
 void SunucuAyarla(RemoteConnection &connection);
 
 } // namespace tarvik
