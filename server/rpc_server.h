@@ -44,6 +44,8 @@ public:
                QString presentedPassword = {});
 
     const MethodInfo &method() const { return *request_.method; }
+    // The request key the client gave this call (empty for none): a retry of a write carries the same.
+    const std::string &requestKey() const { return request_.key; }
     // The connection's session; unauthenticated when the connection presented no valid credentials.
     const Session &session() const;
     // The password the connection presented at the handshake (empty for none). Only the identity record

@@ -62,6 +62,9 @@ struct ExecuteRequest
     std::int64_t id = 0;
     const MethodInfo *method = nullptr;
     std::vector<Value> params; // one per parameter ordinal; outs are monostate
+    // The request key a client gives a write so that a retry after a lost answer is recognised (empty:
+    // none given).
+    std::string key;
 };
 
 struct ExecuteResult
