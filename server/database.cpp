@@ -1,17 +1,49 @@
 #include "database.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QUuid>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvik::server {
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+
+// The write-ahead log. SQLite copies it back into the database every kWalAutoCheckpointPages pages
+// (a passive checkpoint: it never waits for readers) and starts it over from the beginning once everything
+// is copied and no reader still uses it. The file keeps its size when it starts over; journal_size_limit
+// cuts it back to kWalSizeLimit then, so a peak of writing does not keep a large file for good.
+// Readers that keep overlapping (each one starting before the last ends) can hold the log back from ever
+// starting over, and then it grows with every write. A commit that finds the log above kWalSizeLimit
+// therefore runs a TRUNCATE checkpoint, which waits briefly for the readers on older snapshots to finish
+// (new readers see the newest data and do not hold it back), and empties the file. This process's
+// writers are queued on writers_ meanwhile; the wait is kWalTruncateWaitMs at most, after which the next
+// commit above the limit tries again. Readers here are short (one request's queries), so it succeeds
+// quickly in practice.
+constexpr int kWalAutoCheckpointPages = 1000;
+constexpr qint64 kWalSizeLimit = 64 * 1024 * 1024;
+constexpr int kWalTruncateWaitMs = 1000;
+
+const QByteArray kSqliteHeader("SQLite format 3\0", 16);
 
 QString lastError(const QSqlQuery &q)
 {
@@ -98,8 +130,12 @@ QSqlDatabase Database::connection()
     if (!db.open())
         throw DatabaseError(QStringLiteral("cannot open %1: %2").arg(path_, db.lastError().text()));
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA foreign_keys=ON")))
-        throw DatabaseError(lastError(q));
+    for (const QString &pragma : {QStringLiteral("PRAGMA foreign_keys=ON"),
+                                  QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kWalAutoCheckpointPages),
+                                  QStringLiteral("PRAGMA journal_size_limit=%1").arg(kWalSizeLimit)})
+        if (!q.exec(pragma))
+            throw DatabaseError(QStringLiteral("%1: %2").arg(pragma, lastError(q)));
+    q.finish();
     threadConnections.names.push_back(name);
     return db;
 }
@@ -135,6 +171,19 @@ void Database::transaction(const std::function<void(QSqlDatabase &)> &work)
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw DatabaseError(QStringLiteral("cannot commit: %1").arg(error));
     }
+    if (QFileInfo(path_ + QStringLiteral("-wal")).size() > kWalSizeLimit)
+        truncateWal(db);
+}
+
+void Database::truncateWal(QSqlDatabase &db)
+{
+    // Best effort: a checkpoint that cannot finish now (a reader still on an old snapshot) reports busy
+    // and is tried again by a later commit; the data are safe in the log either way.
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kWalTruncateWaitMs));
+    q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    q.finish();
+    q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyTimeoutMs));
 }
 
 int Database::schemaVersion()
@@ -175,6 +224,247 @@ void Database::migrate(const std::vector<Migration> &migrations)
                 throw DatabaseError(lastError(v));
         });
     }
+}
+
+namespace {
+
+struct SqliteCloser
+{
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+};
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+
+struct StatementFinalizer
+{
+    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// Opens `path` with SQLite's C interface; the error text of SQLite when it cannot.
+SqliteHandle openSqlite(const QString &path, int flags, QString *error)
+{
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
+    SqliteHandle db(raw);
+    if (rc != SQLITE_OK) {
+        *error = db ? QString::fromUtf8(sqlite3_errmsg(db.get())) : QString::fromUtf8(sqlite3_errstr(rc));
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    return db;
+}
+
+// The rows of a pragma with one text column, split into lines; `rc` gets SQLite's result code (SQLITE_DONE
+// when all rows were read).
+QStringList pragmaLines(sqlite3 *db, const char *sql, int *rc)
+{
+    QStringList lines;
+    sqlite3_stmt *raw = nullptr;
+    *rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    const Statement statement(raw);
+    if (*rc != SQLITE_OK)
+        return lines;
+    while ((*rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(raw, 0));
+        lines += QString::fromUtf8(text ? text : "").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
+// The result of quick_check on an open connection: empty when it says ok, else what it reported (or the
+// error that stopped it). `malformed` tells a fault of the file from a failure to read it.
+QStringList quickCheck(sqlite3 *db, int maxErrors, bool *malformed)
+{
+    int rc = SQLITE_OK;
+    const QByteArray sql = "PRAGMA quick_check(" + QByteArray::number(maxErrors) + ")";
+    QStringList lines = pragmaLines(db, sql.constData(), &rc);
+    *malformed = false;
+    if (rc != SQLITE_DONE) {
+        const int primary = sqlite3_extended_errcode(db) & 0xff;
+        *malformed = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+        lines.append(QString::fromUtf8(sqlite3_errmsg(db)));
+        return lines;
+    }
+    if (lines == QStringList{QStringLiteral("ok")})
+        return {};
+    *malformed = true;
+    return lines;
+}
+
+// A path's side files, which belong to the database as much as the file itself.
+QStringList sideFiles(const QString &path)
+{
+    return {path + QStringLiteral("-wal"), path + QStringLiteral("-shm"), path + QStringLiteral("-journal")};
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa = {}, sb = {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Makes a rename inside `folder` durable.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+FileInspection inspectDatabaseFile(const QString &path, int reportLines)
+{
+    using State = FileInspection::State;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return {State::Missing, {}};
+    if (info.isDir())
+        return {State::NotADatabase, {QStringLiteral("it is a folder")}};
+    if (!info.isFile())
+        return {State::NotADatabase, {QStringLiteral("it is not a regular file")}};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {State::Unreadable, {file.errorString()}};
+    const QByteArray header = file.read(100);
+    if (header.isEmpty() && file.size() == 0)
+        return {State::Empty, {QStringLiteral("it is empty (0 bytes)")}};
+    if (!header.startsWith(kSqliteHeader))
+        return {State::NotADatabase, {QStringLiteral("it does not begin with SQLite's header (%1 bytes of something else)").arg(file.size())}};
+    file.close();
+
+    QString error;
+    const SqliteHandle db = openSqlite(path, SQLITE_OPEN_READONLY, &error);
+    if (!db)
+        return {State::Unreadable, {error}};
+    bool malformed = false;
+    QStringList faults = quickCheck(db.get(), 100, &malformed);
+    if (!faults.isEmpty()) {
+        if (faults.size() > reportLines) {
+            const qsizetype more = faults.size() - reportLines;
+            faults.resize(reportLines);
+            faults.append(QStringLiteral("(%1 more lines)").arg(more));
+        }
+        return {malformed ? State::Damaged : State::Unreadable, faults};
+    }
+    // A sound SQLite file of another program: this server's schema has a version above 0, and bringing
+    // such a file "up to date" would add this server's tables to someone else's data.
+    int rc = SQLITE_OK;
+    const QStringList version = pragmaLines(db.get(), "PRAGMA user_version", &rc);
+    const QStringList tables = pragmaLines(db.get(), "SELECT count(*) FROM sqlite_schema", &rc);
+    if (version == QStringList{QStringLiteral("0")} && !tables.isEmpty() && tables.first() != QLatin1String("0"))
+        return {State::NotADatabase, {QStringLiteral("it is an SQLite database of another program (it has tables but no schema version of this server)")}};
+    return {State::Sound, {}};
+}
+
+int backupDatabase(const QString &source, const QString &copy)
+{
+    const QFileInfo from(source);
+    if (!from.isFile())
+        throw DatabaseError(QStringLiteral("%1: no such database").arg(source));
+    {
+        QFile f(source);
+        if (!f.open(QIODevice::ReadOnly))
+            throw DatabaseError(QStringLiteral("%1: %2").arg(source, f.errorString()));
+        if (!f.read(16).startsWith(kSqliteHeader))
+            throw DatabaseError(QStringLiteral("%1 is not an SQLite database").arg(source));
+    }
+    const QFileInfo to(copy);
+    const QString target = to.absoluteFilePath();
+    if (sameFile(source, copy) || sideFiles(from.absoluteFilePath()).contains(target)
+        || (from.exists() && to.exists() && from.canonicalFilePath() == to.canonicalFilePath()))
+        throw DatabaseError(QStringLiteral("%1 is the database itself (or one of its files); the copy goes elsewhere").arg(copy));
+    if (to.isDir())
+        throw DatabaseError(QStringLiteral("%1 is a folder; give the copy's file name").arg(copy));
+    if (to.exists()) {
+        QFile f(copy);
+        if (!f.open(QIODevice::ReadOnly))
+            throw DatabaseError(QStringLiteral("%1: %2").arg(copy, f.errorString()));
+        if (f.size() > 0 && !f.read(16).startsWith(kSqliteHeader))
+            throw DatabaseError(QStringLiteral("%1 holds something other than a database; it is not overwritten").arg(copy));
+    }
+    // A log left beside an older copy would be read into the new one.
+    const auto checkNoLog = [&] {
+        if (QFileInfo(copy + QStringLiteral("-wal")).size() > 0)
+            throw DatabaseError(QStringLiteral("%1-wal exists: %1 is in use or was not closed cleanly; give another name for the copy").arg(copy));
+    };
+    checkNoLog();
+    const QString folder = to.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        throw DatabaseError(QStringLiteral("%1: no such folder").arg(folder));
+
+    QTemporaryFile partial(folder + QLatin1Char('/') + to.fileName() + QStringLiteral(".partial-XXXXXX"));
+    if (!partial.open())
+        throw DatabaseError(QStringLiteral("cannot write in %1: %2").arg(folder, partial.errorString()));
+    partial.close();
+    const QString partialName = partial.fileName();
+    // Whatever happens below, nothing of the partial copy stays (the file itself goes with `partial`).
+    struct SideFilesRemover
+    {
+        QString name;
+        ~SideFilesRemover()
+        {
+            for (const QString &f : sideFiles(name))
+                QFile::remove(f);
+        }
+    } removeSideFiles{partialName};
+
+    QString error;
+    // Read and write where allowed, though only read: the last connection to close a database in WAL mode
+    // removes its log and index files, which a read-only one would leave behind when no server runs.
+    const SqliteHandle src = openSqlite(source, SQLITE_OPEN_READWRITE, &error);
+    if (!src)
+        throw DatabaseError(QStringLiteral("cannot open %1: %2").arg(source, error));
+    SqliteHandle dst = openSqlite(partialName, SQLITE_OPEN_READWRITE, &error);
+    if (!dst)
+        throw DatabaseError(QStringLiteral("cannot write %1: %2").arg(partialName, error));
+
+    sqlite3_backup *backup = sqlite3_backup_init(dst.get(), "main", src.get(), "main");
+    if (!backup)
+        throw DatabaseError(QStringLiteral("cannot start the backup of %1: %2").arg(source, QString::fromUtf8(sqlite3_errmsg(dst.get()))));
+    // All pages in one step, inside one read transaction of the source: a snapshot that the server's
+    // writes (which go to its log meanwhile) cannot change. Copying in slices would start over after each
+    // write of another connection, and might never finish under load. Busy or locked only happens while
+    // another connection recovers the log; it is waited out.
+    int rc = SQLITE_OK;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const int pages = sqlite3_backup_pagecount(backup);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        const int code = sqlite3_extended_errcode(dst.get());
+        const QString why = code != SQLITE_OK ? QString::fromUtf8(sqlite3_errmsg(dst.get())) : QString::fromUtf8(sqlite3_errstr(rc));
+        throw DatabaseError(QStringLiteral("the backup of %1 failed: %2").arg(source, why));
+    }
+    bool malformed = false;
+    const QStringList faults = quickCheck(dst.get(), 8, &malformed);
+    if (!faults.isEmpty())
+        throw DatabaseError(QStringLiteral("the copy of %1 does not pass quick_check: %2").arg(source, faults.join(QStringLiteral("; "))));
+    // Closing the last connection copies a log the check may have made into the file and removes it.
+    if (sqlite3_close(dst.release()) != SQLITE_OK)
+        throw DatabaseError(QStringLiteral("cannot close the copy %1").arg(partialName));
+    if (QFileInfo(partialName + QStringLiteral("-wal")).size() > 0)
+        throw DatabaseError(QStringLiteral("the copy %1 kept a log; not renamed").arg(partialName));
+    {
+        // Its pages were synced by SQLite's commit; the file's own metadata too before it gets its name.
+        QFile f(partialName);
+        if (!f.open(QIODevice::ReadWrite) || ::fsync(f.handle()) != 0)
+            throw DatabaseError(QStringLiteral("cannot write %1 to the disk").arg(partialName));
+    }
+    checkNoLog();
+    if (::rename(QFile::encodeName(partialName).constData(), QFile::encodeName(copy).constData()) != 0)
+        throw DatabaseError(QStringLiteral("cannot rename %1 to %2: %3").arg(partialName, copy, QString::fromLocal8Bit(std::strerror(errno))));
+    partial.setAutoRemove(false);
+    syncFolder(folder);
+    return pages;
 }
 
 } // namespace tarvik::server

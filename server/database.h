@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -21,6 +22,33 @@ class DatabaseError : public std::runtime_error
 public:
     explicit DatabaseError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
+
+// What a look at a database file found, made before the server opens it for writing. Reads the file only.
+struct FileInspection
+{
+    enum class State {
+        Missing,      // nothing at the path: opening it creates a new database
+        Empty,        // a file of 0 bytes
+        Sound,        // an SQLite database of this server (or a new one) that passes quick_check
+        Damaged,      // an SQLite database that fails quick_check, or whose pages SQLite calls malformed
+        NotADatabase, // something else: no SQLite header, a folder, or another program's SQLite database
+        Unreadable,   // the file could not be read (permissions, I/O)
+    };
+    State state = State::Missing;
+    // quick_check's first lines for a damaged file; what was found instead, or why it could not be read.
+    QStringList report;
+};
+
+// Looks at `path`: header, then SQLite's `PRAGMA quick_check` on a read-only connection (so a damaged file is
+// not written to, and a running server is not disturbed). At most `reportLines` lines of faults are kept.
+FileInspection inspectDatabaseFile(const QString &path, int reportLines = 8);
+
+// Copies the database `source` with SQLite's online backup: a consistent snapshot even while a server
+// reads and writes it. The copy is written to a temporary file beside `copy`, checked with quick_check and
+// only then renamed to `copy` (replacing an older copy there). Refuses a `copy` that is the database itself
+// or one of its side files, a folder, or a file holding something other than an SQLite database. Returns
+// the number of pages copied; DatabaseError otherwise, with nothing left beside `copy`.
+int backupDatabase(const QString &source, const QString &copy);
 
 // One step of the schema: applied once, in order, inside a transaction, and recorded. `code`, when set,
 // runs after the statements in the same transaction (for changes SQL alone cannot make); it raises to
@@ -72,6 +100,7 @@ private:
     QString connectionName() const;
 
     std::recursive_mutex writers_;
+    void truncateWal(QSqlDatabase &db);
     void migrate(const std::vector<Migration> &migrations);
 
     QString path_;

@@ -21,6 +21,12 @@
 //   tarvik-server outbox --db FILE
 //       prints the outbox of that database (mails, password change requests, request forms), oldest first,
 //       one JSON object a line; reads the file only
+//   tarvik-server backup --db FILE [--to] COPY
+//       copies the database consistently, also while the server runs (SQLite's online backup); the copy
+//       appears at COPY only once complete and checked
+//   At start the server runs SQLite's quick_check on an existing --db FILE and refuses a damaged file
+//   (exit 5), and a file that is not an SQLite database of this server or is empty (exit 6); --new-db (or
+//   --demo) makes an empty file a new database. A missing FILE is created, as always.
 
 #include "address.h"
 #include "admin.h"
@@ -37,6 +43,7 @@
 #include "server_methods.h"
 #include "transport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -57,6 +64,10 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
+// Exit codes of a refused start besides 1 (any other failure) and 2 (wrong arguments).
+constexpr int kExitDamagedDatabase = 5;
+constexpr int kExitNotADatabase = 6;
+
 void onSignal(int)
 {
     const char c = 1;
@@ -69,12 +80,13 @@ int usage(const char *error)
         std::fprintf(stderr, "tarvik-server: %s\n", error);
     std::fprintf(stderr, "usage: tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE]\n"
                          "                     [--client-version N] [--demo [--demo-user dealer|rep1|rep2|type3|type4]]\n"
-                         "                     [--tls-cert FILE --tls-key FILE]\n"
+                         "                     [--tls-cert FILE --tls-key FILE] [--new-db]\n"
                          "       tarvik-server notify [--server HOST:PORT] [--tls-ca FILE] [JSON]\n"
                          "       tarvik-server publish --db FILE [--news TEXT] [--banner1 FILE|none] [--banner2 FILE|none]\n"
                          "                     [--banner3 FILE|none] [--adverts-clear] [--advert TITLE ACTION PICTURE]...\n"
                          "       tarvik-server outbox --db FILE\n"
                          "       tarvik-server apply-password --db FILE --request N\n"
+                         "       tarvik-server backup --db FILE [--to] COPY\n"
                          "  notify              needs the admin secret: --db FILE (its FILE.admin-key, made by the\n"
                          "                      server) or --secret FILE\n"
                          "  apply-password      sets the password a password change request of the outbox asked for\n"
@@ -86,7 +98,14 @@ int usage(const char *error)
                          "                      one; ACTION #KAMPANYA#, #YENİ#, a search text or \"\") in the database\n"
                          "                      file in one transaction; then `notify` makes clients refresh\n"
                          "  outbox              prints what waits for the distributor's people, oldest first, one line\n"
-                         "                      each: {\"no\",\"zaman\",\"tur\",\"kimlik\",\"icerik\"}; reads the file only\n");
+                         "                      each: {\"no\",\"zaman\",\"tur\",\"kimlik\",\"icerik\"}; reads the file only\n"
+                         "  backup              copies the database consistently, also while the server runs; COPY\n"
+                         "                      appears only once complete and checked (exit 1 and nothing written\n"
+                         "                      on failure); restore by putting a copy in FILE's place, server stopped\n"
+                         "  --db FILE           checked with SQLite's quick_check at start; a missing FILE is created\n"
+                         "  --new-db            an empty (0-byte) FILE becomes a new database (--demo does too)\n"
+                         "  exit codes          0 stopped, 1 failure, 2 wrong arguments, 3 notify failed,\n"
+                         "                      5 damaged database, 6 not a database or an empty file (--new-db)\n");
     return 2;
 }
 
@@ -216,6 +235,74 @@ int applyPassword(const QStringList &args)
     }
 }
 
+// tarvik-server backup: a consistent copy of the database, made with SQLite's online backup so a running
+// server goes on reading and writing meanwhile. Exit 0 with a line saying what was copied, 2 for wrong
+// arguments, 1 when no copy was made (nothing is left at COPY then; an older copy there stays as it was).
+int backup(const QStringList &args)
+{
+    QString file, copy;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--db") && i + 1 < args.size() && file.isEmpty())
+            file = args[++i];
+        else if (args[i] == QLatin1String("--to") && i + 1 < args.size() && copy.isEmpty())
+            copy = args[++i];
+        else if (!args[i].startsWith(QLatin1String("--")) && copy.isEmpty())
+            copy = args[i];
+        else
+            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(args[i])));
+    }
+    if (file.isEmpty() || copy.isEmpty())
+        return usage("backup needs --db FILE and the copy's name: --to COPY");
+    try {
+        const int pages = tarvik::server::backupDatabase(file, copy);
+        std::printf("%s: %d pages copied to %s\n", qPrintable(file), pages, qPrintable(copy));
+        return 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tarvik-server: backup: %s; no copy made\n", e.what());
+        return 1;
+    }
+}
+
+// The look at an existing database file before the server opens it for writing: 0 when it may be opened,
+// else the exit code, with what was found and what to do on stderr.
+int checkDatabaseFile(const QString &file, bool mayUseEmptyFile)
+{
+    using State = tarvik::server::FileInspection::State;
+    const tarvik::server::FileInspection found = tarvik::server::inspectDatabaseFile(file);
+    const QByteArray name = QFile::encodeName(file);
+    switch (found.state) {
+    case State::Missing:
+    case State::Sound:
+        return 0;
+    case State::Empty:
+        if (mayUseEmptyFile)
+            return 0;
+        std::fprintf(stderr, "tarvik-server: %s is an empty file (0 bytes), not a database; the server does not start on it.\n"
+                             "  Give --new-db to make a new database in it, or --db the path of the database.\n",
+                     name.constData());
+        return kExitNotADatabase;
+    case State::NotADatabase:
+        std::fprintf(stderr, "tarvik-server: %s is not a database of this server: %s.\n"
+                             "  The server does not start on it and never writes over it; check the path given to --db.\n",
+                     name.constData(), qPrintable(found.report.join(QStringLiteral("; "))));
+        return kExitNotADatabase;
+    case State::Damaged: {
+        std::fprintf(stderr, "tarvik-server: %s is damaged; the server does not start on it. SQLite's quick_check reports:\n", name.constData());
+        for (const QString &line : found.report)
+            std::fprintf(stderr, "    %s\n", qPrintable(line));
+        std::fprintf(stderr, "  To see every fault:  sqlite3 %s \"PRAGMA integrity_check\"\n"
+                             "  To restore: move the damaged file aside (with %s-wal and %s-shm when they exist), put the\n"
+                             "  latest backup (made with `tarvik-server backup --db %s --to COPY`) in its place, start again.\n",
+                     name.constData(), name.constData(), name.constData(), name.constData());
+        return kExitDamagedDatabase;
+    }
+    case State::Unreadable:
+        std::fprintf(stderr, "tarvik-server: cannot check %s: %s\n", name.constData(), qPrintable(found.report.join(QStringLiteral("; "))));
+        return 1;
+    }
+    return 1;
+}
+
 // The hello of an administrative connection: the anonymous one with the admin secret.
 QByteArray adminHello(const QByteArray &secret)
 {
@@ -308,6 +395,10 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         return outbox(app.arguments().mid(2));
     }
+    if (argc > 1 && std::string_view(argv[1]) == "backup") {
+        QCoreApplication app(argc, argv);
+        return backup(app.arguments().mid(2));
+    }
     // The pictures and documents are drawn with Qt's painter, which needs a (headless) GUI application.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -321,6 +412,7 @@ int main(int argc, char **argv)
     quint16 httpPort = 8080;
     QString setupFile;
     bool demo = false;
+    bool newDb = false;
     QString demoUser;
     int demoStocks = 20000;
     tarvik::server::ServerOptions options;
@@ -345,6 +437,8 @@ int main(int argc, char **argv)
             (a == QLatin1String("--tls-cert") ? tlsCert : tlsKey) = args[++i];
         } else if (a == QLatin1String("--demo")) {
             demo = true;
+        } else if (a == QLatin1String("--new-db")) {
+            newDb = true;
         } else if (a == QLatin1String("--demo-user") && i + 1 < args.size()) {
             demoUser = args[++i];
         } else if (a == QLatin1String("--demo-stocks") && i + 1 < args.size()) {
@@ -401,8 +495,12 @@ int main(int argc, char **argv)
         db = QStringLiteral("tarvik-demo.db");
     if (!demoUser.isEmpty() && !demo)
         return usage("--demo-user goes with --demo");
+    if (newDb && db.isEmpty())
+        return usage("--new-db goes with --db FILE");
     std::shared_ptr<tarvik::server::Database> database;
     if (!db.isEmpty()) {
+        if (const int refused = checkDatabaseFile(db, newDb || demo))
+            return refused;
         try {
             database = std::make_shared<tarvik::server::Database>(db);
             if (demo) {
