@@ -261,6 +261,37 @@ std::vector<Migration> Database::standardMigrations()
                      throw DatabaseError(update.lastError().text());
              }
          }},
+        {8, "basket line numbers are never given twice",
+         {
+             // A basket line's number was the next free row number: after the newest line was deleted or
+             // ordered, the next line (of any account) got its number again, and a window still showing
+             // the old line, or an order line that came from it, named the new one. AUTOINCREMENT numbers
+             // only upwards, past every number a line or an order line of a line ever had.
+             "DROP INDEX sepet_cari",
+             "ALTER TABLE sepet RENAME TO sepet_eski",
+             R"(CREATE TABLE sepet (
+                  sirano INTEGER PRIMARY KEY AUTOINCREMENT,
+                  cari INTEGER NOT NULL REFERENCES cari(no),
+                  stok INTEGER NOT NULL REFERENCES stok(no),
+                  miktar REAL NOT NULL CHECK (miktar >= 1 AND miktar <= 10000),
+                  birim_fiyat REAL NOT NULL CHECK (birim_fiyat >= 0),
+                  kdv REAL NOT NULL CHECK (kdv BETWEEN 0 AND 100),
+                  isk1 REAL NOT NULL DEFAULT 0 CHECK (isk1 BETWEEN 0 AND 100),
+                  isk2 REAL NOT NULL DEFAULT 0 CHECK (isk2 BETWEEN 0 AND 100),
+                  isk3 REAL NOT NULL DEFAULT 0 CHECK (isk3 BETWEEN 0 AND 100),
+                  isk4 REAL NOT NULL DEFAULT 0 CHECK (isk4 BETWEEN 0 AND 100),
+                  kampanya INTEGER NOT NULL DEFAULT 0,
+                  sec INTEGER NOT NULL DEFAULT 1 CHECK (sec IN (0, 1)),
+                  veren INTEGER REFERENCES kullanici(sirano),
+                  tarih TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'))))",
+             "INSERT INTO sepet (sirano, cari, stok, miktar, birim_fiyat, kdv, isk1, isk2, isk3, isk4, kampanya, sec, veren, tarih)"
+             " SELECT sirano, cari, stok, miktar, birim_fiyat, kdv, isk1, isk2, isk3, isk4, kampanya, sec, veren, tarih FROM sepet_eski",
+             "DROP TABLE sepet_eski",
+             "CREATE INDEX sepet_cari ON sepet(cari, stok)",
+             "DELETE FROM sqlite_sequence WHERE name = 'sepet'",
+             "INSERT INTO sqlite_sequence (name, seq) VALUES ('sepet', max((SELECT coalesce(max(sirano), 0) FROM sepet),"
+             " (SELECT coalesce(max(sepet_sirano), 0) FROM siparis_satir)))",
+         }},
     };
 }
 

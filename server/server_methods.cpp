@@ -1,6 +1,7 @@
 #include "server_methods.h"
 
 #include "access.h"
+#include "replay.h"
 
 #include <algorithm>
 
@@ -27,6 +28,8 @@ std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database, c
     }
     d->setLoginRequired(options.requireLogin);
     d->setAdminSecret(options.adminSecret);
+    // A write's retry after a lost answer gets the first answer; the login check stands in front of it.
+    rememberAnswers(*d, std::make_shared<AnswerCache>());
     guardMethods(*d, options.requireLogin);
     return d;
 }

@@ -298,7 +298,7 @@ TEST(ServerAuthentication, TheSchemaStepHashesPlainPasswordsInPlace)
         old.exec(QStringLiteral("INSERT INTO kullanici (sirano, adi, sifre, tip) VALUES (1, 'ALİ', 'GİZLİ', 0), (2, 'VELİ', '', 1)"));
     }
     Database db(file);
-    EXPECT_EQ(db.schemaVersion(), 7);
+    EXPECT_EQ(db.schemaVersion(), Database::standardMigrations().back().version);
     QSqlQuery q = db.exec(QStringLiteral("SELECT adi, sifre FROM kullanici ORDER BY sirano"));
     ASSERT_TRUE(q.next());
     EXPECT_TRUE(tarvik::server::isPasswordHash(q.value(1).toString())) << q.value(1).toString().toStdString();

@@ -75,6 +75,9 @@ ExecuteResult TcpConnection::execute(ExecuteRequest request)
         throw ConnectionError(QStringLiteral("the connection is not open"));
     request.id = ++nextId_;
     const MethodInfo &method = *request.method;
+    const bool write = isWrite(method.id);
+    if (write && request.key.empty())
+        request.key = newRequestKey();
     lastRequest_ = encodeExecute(request);
     // The objects are marshalled: free them now. Callbacks stay reachable for the server's calls.
     std::vector<std::shared_ptr<RemoteCallback>> callbacks;
@@ -84,44 +87,69 @@ ExecuteResult TcpConnection::execute(ExecuteRequest request)
     request.params.clear();
 
     try {
-        io_->frames.send(FrameKind::Json, lastRequest_, callTimeoutMs_);
-        for (;;) {
-            Frame f = io_->frames.receive(callTimeoutMs_);
-            if (f.kind != FrameKind::Json)
-                throw ProtocolError(QStringLiteral("a binary frame arrived where an answer was expected"));
-            Message m(io_->parser, f.payload);
-            if (m.op() == "callback") {
-                const QString id = m.callbackId();
-                const std::string arg = m.callbackArgument();
-                QByteArray answer = "null";
-                for (const auto &cb : callbacks)
-                    if (cb->name() == id)
-                        answer = cb->Execute(arg);
-                io_->frames.send(FrameKind::Json, encodeCallbackResult(request.id, std::string_view(answer.constData(), static_cast<std::size_t>(answer.size()))), callTimeoutMs_);
-                continue;
-            }
-            if (m.op() == "error") {
-                const QString cls = m.errorClass();
-                const QString msg = m.errorMessage();
-                if (cls == QLatin1String("EProtocolError"))
-                    close();
-                throw ServerError(cls.isEmpty() ? QStringLiteral("Exception") : cls, msg);
-            }
-            if (m.op() != "result" || m.id() != request.id)
-                throw ProtocolError(QStringLiteral("unexpected \"%1\" message while waiting for the answer to %2")
-                                        .arg(QString::fromStdString(m.op()), QLatin1String(method.command.data(), method.command.size())));
-            std::vector<std::pair<int, std::int64_t>> streams;
-            ExecuteResult r = m.result(method, &streams);
-            for (const auto &[ordinal, size] : streams)
-                std::get<StreamValue>(r.values[static_cast<std::size_t>(ordinal)]).bytes = io_->frames.receiveStream(size, callTimeoutMs_);
-            return r;
-        }
+        return exchange(method, request.id, callbacks);
+    } catch (const TransportSecurityError &) {
+        close();
+        throw;
+    } catch (const ConnectionError &) {
+        close();
+        if (!write)
+            throw;
+        // The write may have been done and only its answer lost. The same request, key and all, goes
+        // once more over a new connection opened as this one was: the server answers a key it has
+        // already served with that first answer, so nothing is done twice. A second failure is the
+        // caller's to see.
+    } catch (const ProtocolError &) {
+        close(); // the stream of frames is out of step
+        throw;
+    }
+    ++retries_;
+    open();
+    try {
+        return exchange(method, request.id, callbacks);
     } catch (const ConnectionError &) {
         close();
         throw;
     } catch (const ProtocolError &) {
-        close(); // the stream of frames is out of step
+        close();
         throw;
+    }
+}
+
+ExecuteResult TcpConnection::exchange(const MethodInfo &method, std::int64_t id,
+                                      const std::vector<std::shared_ptr<RemoteCallback>> &callbacks)
+{
+    io_->frames.send(FrameKind::Json, lastRequest_, callTimeoutMs_);
+    for (;;) {
+        Frame f = io_->frames.receive(callTimeoutMs_);
+        if (f.kind != FrameKind::Json)
+            throw ProtocolError(QStringLiteral("a binary frame arrived where an answer was expected"));
+        Message m(io_->parser, f.payload);
+        if (m.op() == "callback") {
+            const QString cb = m.callbackId();
+            const std::string arg = m.callbackArgument();
+            QByteArray answer = "null";
+            for (const auto &c : callbacks)
+                if (c->name() == cb)
+                    answer = c->Execute(arg);
+            io_->frames.send(FrameKind::Json, encodeCallbackResult(id, std::string_view(answer.constData(), static_cast<std::size_t>(answer.size()))), callTimeoutMs_);
+            continue;
+        }
+        if (m.op() == "error") {
+            const QString cls = m.errorClass();
+            const QString msg = m.errorMessage();
+            if (cls == QLatin1String("EProtocolError"))
+                close();
+            throw ServerError(cls.isEmpty() ? QStringLiteral("Exception") : cls, msg);
+        }
+        if (m.op() != "result" || m.id() != id)
+            throw ProtocolError(QStringLiteral("unexpected \"%1\" message while waiting for the answer to %2")
+                                    .arg(QString::fromStdString(m.op()), QLatin1String(method.command.data(), method.command.size())));
+        std::vector<std::pair<int, std::int64_t>> streams;
+        ExecuteResult r = m.result(method, &streams);
+        for (const auto &[ordinal, size] : streams)
+            std::get<StreamValue>(r.values[static_cast<std::size_t>(ordinal)]).bytes = io_->frames.receiveStream(size, callTimeoutMs_);
+        return r;
     }
 }
 

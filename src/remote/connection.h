@@ -65,12 +65,19 @@ public:
 
     // The last execute request exactly as sent.
     const QByteArray &lastRequest() const { return lastRequest_; }
+    // How many calls were sent a second time: a write (isWrite) whose connection dropped before its
+    // answer came is sent once more, with the same request key, over a connection opened anew with the
+    // same settings. Reads are never sent twice, and no call is sent again after a server's error.
+    int retries() const { return retries_; }
 
     // A new, closed connection with the same settings.
     std::unique_ptr<TcpConnection> clone() const;
 
 private:
     struct Io;
+    // Sends lastRequest_ and reads its answer (serving the server's callbacks meanwhile).
+    ExecuteResult exchange(const MethodInfo &method, std::int64_t id, const std::vector<std::shared_ptr<RemoteCallback>> &callbacks);
+
     QString host_;
     quint16 port_;
     int connectTimeoutMs_ = kDefaultConnectTimeoutMs;
@@ -81,6 +88,7 @@ private:
     std::unique_ptr<Io> io_;
     std::int64_t nextId_ = 0;
     QByteArray lastRequest_;
+    int retries_ = 0;
 };
 
 } // namespace tarvik

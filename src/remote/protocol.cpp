@@ -9,6 +9,8 @@
 #include "table_json.h"
 #include "table_json_dom.h"
 
+#include <QRandomGenerator>
+
 static_assert(tarvik::kPayloadPadding >= simdjson::SIMDJSON_PADDING);
 
 namespace tarvik {
@@ -188,7 +190,54 @@ std::string ordinalPath(const MethodInfo &m, int ordinal)
     return p;
 }
 
+bool validKey(std::string_view key)
+{
+    if (key.empty() || key.size() > kMaxRequestKeyLength)
+        return false;
+    for (char ch : key)
+        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '-' || ch == '_'))
+            return false;
+    return true;
+}
+
 } // namespace
+
+bool isWrite(MethodId method)
+{
+    switch (method) {
+    case MethodId::SepetEkle:
+    case MethodId::SepetEkle2:
+    case MethodId::SepetGuncelle:
+    case MethodId::SepetGuncelle2:
+    case MethodId::SepetSatirSil:
+    case MethodId::SepetHepsiniSil:
+    case MethodId::SepetSecimGuncelle:
+    case MethodId::SiparisKaydet:
+    case MethodId::MobilSiparisKaydet:
+    case MethodId::BakiyeDuzenle:
+    case MethodId::BakiyeDegistir:
+    case MethodId::BakiyeFiyatDegistir:
+    case MethodId::MailGonserCari:
+    case MethodId::MailGonserCariNormal:
+    case MethodId::SifremiUnuttum:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string newRequestKey()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    key.reserve(32);
+    for (quint32 w : words)
+        for (int shift = 28; shift >= 0; shift -= 4)
+            key += kHex[(w >> shift) & 0xF];
+    return key;
+}
 
 Value parseValue(std::string_view text, ValueKind kind, const ClassInfo *cls, std::string_view what)
 {
@@ -261,6 +310,12 @@ QByteArray encodeExecute(const ExecuteRequest &r)
     w.key("op"); w.value(std::string_view("execute"));
     w.key("id"); w.value(r.id);
     w.key("command"); w.value(m.command);
+    if (!r.key.empty()) {
+        if (!validKey(r.key))
+            throw ConversionError(QStringLiteral("%1: a request key is 1 to %2 letters, digits, '-' or '_'")
+                                      .arg(qs(m.command)).arg(kMaxRequestKeyLength));
+        w.key("key"); w.value(std::string_view(r.key));
+    }
     w.key("params");
     w.beginArray();
     for (int i = 0; i < m.paramCount(); ++i) {
@@ -392,6 +447,13 @@ ExecuteRequest Message::request() const
     r.id = id_;
     r.method = findMethod(command);
     const MethodInfo &m = *r.method;
+    if (json::find(p_.object, "key", v)) {
+        std::string_view key;
+        if (v.get_string().get(key) || !validKey(key))
+            throw ConversionError(QStringLiteral("%1: \"key\" must be a string of 1 to %2 letters, digits, '-' or '_'")
+                                      .arg(qs(m.command)).arg(kMaxRequestKeyLength));
+        r.key.assign(key);
+    }
     json::Array params;
     if (!json::find(p_.object, "params", v) || v.get_array().get(params))
         throw ConversionError(QStringLiteral("%1: \"params\" must be an array").arg(qs(m.command)));

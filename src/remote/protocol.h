@@ -67,6 +67,16 @@ struct ExecuteRequest
     std::string key;
 };
 
+// The methods that change what the server keeps: the basket, orders, open balances and the mails filed
+// for the distributor. Their calls carry a request key; the client sends such a call once more when the
+// connection drops before its answer came, and the server answers a key it has already served with the
+// first answer instead of doing the work again (docs/protocol.md).
+bool isWrite(MethodId method);
+// A fresh request key: 128 random bits from the system's generator, as 32 lower-case hex digits.
+std::string newRequestKey();
+// The longest request key a server takes (ASCII letters, digits, '-' and '_').
+inline constexpr std::size_t kMaxRequestKeyLength = 64;
+
 struct ExecuteResult
 {
     std::vector<Value> values; // one per ordinal (parameters, then the result); inputs are monostate
