@@ -10,7 +10,9 @@
 #include "ledger.h"
 #include "mail_limits.h"
 #include "money.h"
+#include "outbox_limits.h"
 #include "passwords.h"
+#include "rate_limit.h"
 #include "search_text.h"
 #include "server_methods.h"
 #include "transfer_objects.h"
@@ -503,10 +505,29 @@ QStringList commaTextLines(const QString &text)
 
 void fileInOutbox(Database &db, const QString &kind, const QString &machine, const QJsonObject &content)
 {
+    const QByteArray json = QJsonDocument(content).toJson(QJsonDocument::Compact);
+    requireOutboxRoom(db, json.size());
     db.transaction([&](QSqlDatabase &) {
-        db.exec(QStringLiteral("INSERT INTO giden (tur, kimlik, icerik) VALUES (?, ?, ?)"),
-                {kind, machine, QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact))});
+        db.exec(QStringLiteral("INSERT INTO giden (tur, kimlik, icerik) VALUES (?, ?, ?)"), {kind, machine, QString::fromUtf8(json)});
     });
+}
+
+// One more mail of the connection's machine, or ELimit when it has filed its share of the minute or the
+// day. Called once the mail's texts are known to be within their limits, so a refused text costs nothing.
+void countMail(RateLimiter &limiter, const ServerCall &c)
+{
+    QString machine = c.session().machineId;
+    if (machine.isEmpty())
+        machine = c.string("idsi").trimmed();
+    if (limiter.admit(machine))
+        return;
+    qWarning("mail of machine %s refused: more than %d a minute or %d a day", qUtf8Printable(machine), limiter.perMinute(),
+             limiter.perDay());
+    throw RemoteError(QStringLiteral("ELimit"),
+                      QStringLiteral("Bu bilgisayardan dakikada en fazla %1, günde en fazla %2 mesaj gönderilebilir. "
+                                     "Lütfen daha sonra yeniden deneyin.")
+                          .arg(limiter.perMinute())
+                          .arg(limiter.perDay()));
 }
 
 // The texts of a mail or request, each as it came (quotes, line breaks, control characters and all: the
@@ -706,10 +727,13 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db, const Serve
         c.setResult(std::unique_ptr<TransferObject>(std::move(m)));
     });
 
-    d.add(MethodId::MailGonserCariNormal, [db, enforced](ServerCall &c) {
+    // Both mail methods share one count per machine.
+    auto mails = std::make_shared<RateLimiter>(kMailsPerMinute, kMailsPerDay);
+    d.add(MethodId::MailGonserCariNormal, [db, enforced, mails](ServerCall &c) {
         Scope(c, *db, enforced).requireMachine(c.string("idsi"));
         QJsonObject mail = mailFields(c, {"idsi", "baslik", "firmaadi", "adres1", "adres2", "ilce", "sehir", "telefon", "fax", "vd",
                                           "vn", "yetkili", "kullaniciadi", "sifre", "mail", "kargoambar", "konu"});
+        countMail(*mails, c);
         mail.remove(QStringLiteral("sifre"));
         mail.insert(QStringLiteral("satirlar"), QJsonArray::fromStringList(commaTextLines(c.string("konu"))));
         fileInOutbox(*db, QStringLiteral("mail"), c.string("idsi").trimmed(), mail);
@@ -719,12 +743,13 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db, const Serve
     // A password change request: filed for the distributor's people, who apply it ('tarvik-server
     // apply-password'). The wanted password is kept only as its hash ("sifreOzeti"), made of the text the
     // login box will type for it: upper case, as the login box turns every letter.
-    d.add(MethodId::MailGonserCari, [db, enforced](ServerCall &c) {
+    d.add(MethodId::MailGonserCari, [db, enforced, mails](ServerCall &c) {
         Scope(c, *db, enforced).requireMachine(c.string("idsi"));
         QJsonObject request = mailFields(c, {"idsi", "baslik", "firmaadi", "adres1", "adres2", "ilce", "sehir", "telefon", "fax",
                                              "vd", "vn", "yetkili", "kullaniciadi", "sifre", "mail", "kargoambar"});
         if (c.string("kullaniciadi").trimmed().isEmpty() || c.string("sifre").trimmed().isEmpty())
             refuse(QStringLiteral("Kullanıcı adı ve yeni şifre boş olamaz"));
+        countMail(*mails, c);
         request.remove(QStringLiteral("sifre"));
         request.insert(QStringLiteral("sifreOzeti"), hashPassword(c.string("sifre").toUpper()));
         fileInOutbox(*db, QStringLiteral("şifre değiştirme"), c.string("idsi").trimmed(), request);

@@ -220,7 +220,10 @@ void addIdentityAndCatalogue(Dispatcher &d, const std::shared_ptr<Database> &db,
         const TSonucBilgisi *bilgi = c.objectAs<TSonucBilgisi>("bilgi");
         Scope(c, *db, enforced).requirePricing(bilgi ? bilgi->CARINO() : 0);
         const Rates rates = accountRates(*db, bilgi ? bilgi->CARINO() : 0);
-        const QString query = stockSearchQuery(c.string("kod").trimmed());
+        const QString term = c.string("kod").trimmed();
+        if (const QString problem = stockSearchTermProblem(term); !problem.isEmpty())
+            throw RemoteError(QStringLiteral("ESearchTerm"), problem);
+        const QString query = stockSearchQuery(term);
         if (query.isEmpty()) {
             c.setResult(stockListColumns());
             return;

@@ -67,6 +67,26 @@ QString nameKey(QStringView text)
     return out;
 }
 
+QString stockSearchTermProblem(QStringView term)
+{
+    const qsizetype length = term.size();
+    qsizetype words = 0;
+    if (length <= kMaxSearchTermLength) {
+        const QString names = nameKey(term);
+        words = names.isEmpty() ? 0 : names.count(u' ') + 1;
+    }
+    if (length <= kMaxSearchTermLength && words <= kMaxSearchTermWords)
+        return {};
+    QString problem = QStringLiteral("Arama metni en fazla %1 karakter ve %2 kelime olabilir; aranan metin ")
+                          .arg(kMaxSearchTermLength)
+                          .arg(kMaxSearchTermWords);
+    if (length > kMaxSearchTermLength)
+        problem += QStringLiteral("%1 karakter.").arg(length);
+    else
+        problem += QStringLiteral("%1 kelime.").arg(words);
+    return problem;
+}
+
 QString stockSearchQuery(QStringView term)
 {
     // Only letters and digits reach the query, so no quoting problem can arise.
@@ -77,8 +97,11 @@ QString stockSearchQuery(QStringView term)
     QStringList words;
     const QString names = nameKey(term);
     for (const QString &w : names.split(u' ', Qt::SkipEmptyParts))
-        if (w.size() >= 3)
-            words << QStringLiteral("adlar : \"%1\"").arg(w);
+        if (w.size() >= 3) {
+            const QString clause = QStringLiteral("adlar : \"%1\"").arg(w);
+            if (!words.contains(clause))
+                words << clause;
+        }
     if (!words.isEmpty())
         parts << QLatin1Char('(') + words.join(QLatin1String(" AND ")) + QLatin1Char(')');
     return parts.join(QLatin1String(" OR "));

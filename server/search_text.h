@@ -14,8 +14,18 @@ QString foldText(QStringView text);
 QString codeKey(QStringView text);
 // Words of letters and digits separated by single blanks.
 QString nameKey(QStringView text);
+// The longest stock search term the server takes, in characters (UTF-16 code units, as QString::size()
+// counts), and the most words (runs of letters and digits, as nameKey() splits them). A code, a barcode or
+// a few words of a name fit easily; longer terms only make the full-text query expensive.
+inline constexpr qsizetype kMaxSearchTermLength = 200;
+inline constexpr qsizetype kMaxSearchTermWords = 12;
+// Why `term` (as the server trims it) cannot be searched, in words the client shows as they are; empty
+// when it can.
+QString stockSearchTermProblem(QStringView term);
+
 // The full-text query for a search term (columns `kodlar` and `adlar` of the trigram index), or empty
-// when the term has nothing the index can look for (every part shorter than three characters).
+// when the term has nothing the index can look for (every part shorter than three characters). A word
+// that comes more than once is looked for once.
 QString stockSearchQuery(QStringView term);
 
 } // namespace tarvik::server

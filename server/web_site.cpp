@@ -1,5 +1,8 @@
 #include "web_site.h"
 
+#include "http_guard.h"
+#include "rate_limit.h"
+
 #include <QAbstractHttpServer>
 #include <QDate>
 #include <QDateTime>
@@ -344,6 +347,21 @@ QString failurePage(const RequestForm &form)
                     {});
 }
 
+QString tooManyText()
+{
+    return u"Bu adresten kısa sürede çok fazla istek gönderildi. Lütfen bir süre sonra formu yeniden gönderin."_s;
+}
+
+// The largest body a request may announce before the site reads it.
+qint64 bodyLimit(QByteArrayView method, QByteArrayView path)
+{
+    if (method == "GET" || method == "HEAD")
+        return 0;
+    if (method == "POST" && path.compare("/formmailgonder.aspx", Qt::CaseInsensitive) == 0)
+        return WebSite::kMaxBodySize;
+    return WebSite::kMaxOtherBodySize;
+}
+
 QString homePage(bool hasSetup)
 {
     QString content = u"<div class=\"card\">\n<h1>"_s % kFirmName
@@ -378,7 +396,7 @@ public:
     {
     }
 
-    QTcpServer *tcp = nullptr;
+    HttpGuard *tcp = nullptr;
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
@@ -504,6 +522,11 @@ private:
         const FormProblems problems = check(form);
         if (problems.any())
             return htmlReply(Status::BadRequest, formPage(form, problems.messages, problems.fields));
+        if (!forms_.admit(addressKey(request.remoteAddress()))) {
+            qWarning("web site: request form of %s from %s refused: more than %d a minute or %d a day from that address",
+                     qUtf8Printable(form.machineId), qUtf8Printable(form.remoteAddress), kFormsPerMinute, kFormsPerDay);
+            return htmlReply(Status::TooManyRequests, formPage(form, {tooManyText()}, {}));
+        }
         try {
             if (!storeRequest_)
                 throw std::runtime_error("no outbox");
@@ -542,6 +565,7 @@ private:
     PictureProvider picture_;
     RequestStore storeRequest_;
     QString setupFile_;
+    RateLimiter forms_{kFormsPerMinute, kFormsPerDay};
 };
 
 WebSite::WebSite(PictureProvider picture, RequestStore storeRequest, QString setupFile)
@@ -558,7 +582,7 @@ bool WebSite::listen(const QHostAddress &address, quint16 port, QString *error)
             *error = u"already listening"_s;
         return false;
     }
-    auto *tcp = new QTcpServer(server_.get());
+    auto *tcp = new HttpGuard(HttpLimits::fromEnvironment(), bodyLimit, server_.get());
     if (!tcp->listen(address, port)) {
         if (error)
             *error = tcp->errorString();

@@ -7,7 +7,8 @@
 //                               the request form the client opens for a machine the server does not
 //                               know; POST to the same address files the dealer's details
 //   GET  /exe/TarvikSetup.exe   the setup program the client's updater downloads
-// Everything else is 404. The site knows nothing about the database: pictures, the outbox for requests
+// Everything else is 404. Connections go through HttpGuard (http_guard.h): heads, bodies and idle time
+// are limited before QHttpServer reads anything. The site knows nothing about the database: pictures, the outbox for requests
 // and the setup file come in through the providers it is built with. It runs on the thread that creates
 // it (that thread needs an event loop), and the providers are called there.
 
@@ -64,8 +65,17 @@ public:
 
     // Longest text accepted in one field of the request form, in characters.
     static constexpr qsizetype kMaxFieldLength = 500;
-    // Largest request body accepted (the form posts well under this).
+    // Largest body a POST of the request form may announce: nine fields of kMaxFieldLength characters,
+    // each of which the browser may send as up to 9 bytes (a three-byte letter percent-encoded), with the
+    // names. A larger one is refused after its head, before any of it is read (413).
     static constexpr qsizetype kMaxBodySize = 64 * 1024;
+    // Largest body any other request may announce: GET and HEAD none, other methods a little (they are
+    // only told that the path does not take them).
+    static constexpr qsizetype kMaxOtherBodySize = 1024;
+    // Request forms filed from one client address (an IPv6 /64 counts as one); past it the dealer sees the
+    // form again with a note to try later (429).
+    static constexpr int kFormsPerMinute = 3;
+    static constexpr int kFormsPerDay = 20;
 
 private:
     class Server;

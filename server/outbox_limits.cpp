@@ -1,0 +1,25 @@
+#include "outbox_limits.h"
+
+#include "database.h"
+#include "errors.h"
+
+#include <QSqlQuery>
+#include <QtDebug>
+
+namespace tarvik::server {
+
+void requireOutboxRoom(Database &db, qint64 incomingBytes)
+{
+    QSqlQuery q = db.exec(QStringLiteral("SELECT coalesce(sum(length(CAST(icerik AS BLOB))), 0) FROM giden"));
+    const qint64 held = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    if (held + incomingBytes <= kOutboxSizeLimit)
+        return;
+    qWarning("outbox full: it holds %lld bytes, the limit is %lld; %lld more refused (empty what was handled from the giden table)",
+             static_cast<long long>(held), static_cast<long long>(kOutboxSizeLimit), static_cast<long long>(incomingBytes));
+    throw RemoteError(QStringLiteral("ELimit"),
+                      QStringLiteral("Mesaj kutusu dolu; mesajınız şu anda alınamıyor. Lütfen daha sonra yeniden deneyin "
+                                     "veya bizi telefonla arayın."));
+}
+
+} // namespace tarvik::server
