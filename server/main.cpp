@@ -37,6 +37,7 @@
 #include "localenv.h"
 #include "errors.h"
 #include "frame_socket.h"
+#include "outbox_limits.h"
 #include "publish.h"
 #include "json_writer.h"
 #include "rpc_server.h"
@@ -80,7 +81,9 @@ int usage(const char *error)
         std::fprintf(stderr, "tarvik-server: %s\n", error);
     std::fprintf(stderr, "usage: tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE]\n"
                          "                     [--client-version N] [--demo [--demo-user dealer|rep1|rep2|type3|type4]]\n"
-                         "                     [--tls-cert FILE --tls-key FILE] [--new-db]\n"
+                         "                     [--tls-cert FILE --tls-key FILE] [--new-db] [--max-connections N]\n"
+                         "                     [--max-per-address N] [--handshake-timeout S] [--idle-timeout S]\n"
+                         "                     [--frame-timeout S] [--send-timeout S]\n"
                          "       tarvik-server notify [--server HOST:PORT] [--tls-ca FILE] [JSON]\n"
                          "       tarvik-server publish --db FILE [--news TEXT] [--banner1 FILE|none] [--banner2 FILE|none]\n"
                          "                     [--banner3 FILE|none] [--adverts-clear] [--advert TITLE ACTION PICTURE]...\n"
@@ -91,6 +94,11 @@ int usage(const char *error)
                          "                      server) or --secret FILE\n"
                          "  apply-password      sets the password a password change request of the outbox asked for\n"
                          "  --client-version N  program version the clients are to run (default 4)\n"
+                         "  --max-connections N call connections open at once (default: the descriptor limit less a reserve)\n"
+                         "  --max-per-address N call connections from one address (default 256; loopback exempt)\n"
+                         "  --handshake-timeout, --idle-timeout, --frame-timeout, --send-timeout S  seconds (defaults\n"
+                         "                      10, 300, 30, 60): to the welcome, between requests, for a frame begun,\n"
+                         "                      for the client to take an answer\n"
                          "  --tls-cert, --tls-key  PEM certificate and key: the call port speaks TLS only; without\n"
                          "                      them plain TCP, allowed on a loopback --listen address only\n"
                          "  publish             changes the news text (\"\" withdraws it), the banners (none withdraws\n"
@@ -414,6 +422,7 @@ int main(int argc, char **argv)
     bool demo = false;
     bool newDb = false;
     QString demoUser;
+    tarvik::server::ServerLimits limits;
     int demoStocks = 20000;
     tarvik::server::ServerOptions options;
     QString tlsCert, tlsKey;
@@ -435,6 +444,27 @@ int main(int argc, char **argv)
                 return usage("--client-version needs a whole number from 0 to 2147483647");
         } else if ((a == QLatin1String("--tls-cert") || a == QLatin1String("--tls-key")) && i + 1 < args.size()) {
             (a == QLatin1String("--tls-cert") ? tlsCert : tlsKey) = args[++i];
+        } else if (a == QLatin1String("--max-connections") || a == QLatin1String("--max-per-address")) {
+            bool ok = false;
+            const int n = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
+            if (!ok || n < 1)
+                return usage("--max-connections and --max-per-address need a whole number of at least 1");
+            (a == QLatin1String("--max-connections") ? limits.maxConnections : limits.maxPerAddress) = n;
+        } else if (a == QLatin1String("--handshake-timeout") || a == QLatin1String("--idle-timeout") || a == QLatin1String("--frame-timeout")
+                   || a == QLatin1String("--send-timeout")) {
+            bool ok = false;
+            const double seconds = i + 1 < args.size() ? args[++i].toDouble(&ok) : 0;
+            if (!ok || !(seconds >= 0.1 && seconds <= 86400))
+                return usage("a time-out needs seconds from 0.1 to 86400");
+            const int ms = static_cast<int>(seconds * 1000);
+            if (a == QLatin1String("--handshake-timeout"))
+                limits.handshakeTimeoutMs = ms;
+            else if (a == QLatin1String("--idle-timeout"))
+                limits.idleTimeoutMs = ms;
+            else if (a == QLatin1String("--frame-timeout"))
+                limits.frameTimeoutMs = ms;
+            else
+                limits.sendTimeoutMs = ms;
         } else if (a == QLatin1String("--demo")) {
             demo = true;
         } else if (a == QLatin1String("--new-db")) {
@@ -553,12 +583,15 @@ int main(int argc, char **argv)
                                    {QStringLiteral("sehir"), f.city},        {QStringLiteral("adres"), f.address},
                                    {QStringLiteral("vergidairesi"), f.taxOffice}, {QStringLiteral("vergino"), f.taxNumber},
                                    {QStringLiteral("not"), f.note},          {QStringLiteral("adresip"), f.remoteAddress}};
+            const QByteArray json = QJsonDocument(form).toJson(QJsonDocument::Compact);
+            tarvik::server::requireOutboxRoom(*database, json.size()); // a full outbox takes no more
             database->transaction([&](QSqlDatabase &) {
                 database->exec(QStringLiteral("INSERT INTO giden (tur, kimlik, icerik) VALUES ('istek formu', ?, ?)"),
-                               {f.machineId, QString::fromUtf8(QJsonDocument(form).toJson(QJsonDocument::Compact))});
+                               {f.machineId, QString::fromUtf8(json)});
             });
         },
         setupFile);
+    server.setLimits(limits);
     if (!tlsCert.isEmpty())
         server.setTls(tls);
     QString error;

@@ -26,6 +26,7 @@ std::optional<NotificationHub::Notification> NotificationHub::Subscriber::next(i
         return std::nullopt;
     Notification n = std::move(queue_.front());
     queue_.pop_front();
+    queuedBytes_ -= std::min(queuedBytes_, n.argumentJson.size());
     return n;
 }
 
@@ -35,9 +36,9 @@ bool NotificationHub::Subscriber::dropped()
     return dropped_;
 }
 
-std::shared_ptr<NotificationHub::Subscriber> NotificationHub::subscribe(const QString &clientId)
+std::shared_ptr<NotificationHub::Subscriber> NotificationHub::subscribe(const QString &clientId, std::function<void()> wake)
 {
-    auto s = std::make_shared<Subscriber>(clientId);
+    auto s = std::make_shared<Subscriber>(clientId, std::move(wake));
     const std::lock_guard lock(mutex_);
     for (auto it = subscribers_.begin(); it != subscribers_.end();) {
         if (!clientId.isEmpty() && (*it)->clientId() == clientId) {
@@ -59,7 +60,10 @@ void NotificationHub::unsubscribeLocked(const std::shared_ptr<Subscriber> &s)
     for (Notification &n : s->queue_)
         n.tally->settle(false);
     s->queue_.clear();
+    s->queuedBytes_ = 0;
     s->ready_.notify_all();
+    if (s->wake_)
+        s->wake_();
 }
 
 void NotificationHub::unsubscribe(const std::shared_ptr<Subscriber> &subscriber)
@@ -79,11 +83,26 @@ NotificationHub::Result NotificationHub::broadcast(const std::string &argumentJs
     {
         const std::lock_guard lock(mutex_);
         tally->waiting = static_cast<int>(subscribers_.size());
-        for (const auto &s : subscribers_) {
-            const std::lock_guard sl(s->mutex_);
-            s->queue_.push_back(Notification{argumentJson, tally});
-            s->ready_.notify_all();
-            ++sent;
+        for (auto it = subscribers_.begin(); it != subscribers_.end();) {
+            const std::shared_ptr<Subscriber> s = *it;
+            {
+                const std::lock_guard sl(s->mutex_);
+                if (s->queue_.size() < kMaxQueued && s->queuedBytes_ + argumentJson.size() <= kMaxQueuedBytes) {
+                    s->queue_.push_back(Notification{argumentJson, tally});
+                    s->queuedBytes_ += argumentJson.size();
+                    s->ready_.notify_all();
+                    if (s->wake_)
+                        s->wake_();
+                    ++sent;
+                    ++it;
+                    continue;
+                }
+            }
+            // It takes nothing: dropped, with what waited for it, and this one counts as unanswered.
+            unsubscribeLocked(s);
+            it = subscribers_.erase(it);
+            const std::lock_guard tl(tally->mutex);
+            --tally->waiting;
         }
     }
     std::unique_lock lock(tally->mutex);

@@ -3,78 +3,92 @@
 #include "database.h"
 
 #include "errors.h"
-#include "frame_socket.h"
+#include "frame.h"
 #include "json_writer.h"
 #include "notification_hub.h"
 
-#include <QMutex>
+#include <QMetaObject>
+#include <QPointer>
 #include <QSslSocket>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
-#include <list>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tarvik::server {
 
 namespace {
 
-constexpr int kHandshakeTimeoutMs = 10000;
-constexpr int kPollMs = 200;
-constexpr int kSendTimeoutMs = 60000;
-constexpr int kNotifyTimeoutMs = 10000;
 constexpr std::string_view kChannelName = "Lumaro";
+// What Qt reads ahead from one socket: the rest waits in the kernel until the connection reads on.
+constexpr qint64 kReadAhead = 256 * 1024;
+// Frames that may wait while a request of the connection runs (a client speaks one request at a time).
+constexpr std::size_t kMaxWaitingFrames = 4;
+// Descriptors kept free for the database, the web site, logs and the accept that refuses.
+constexpr int kDescriptorReserve = 256;
+// A notification channel is probed by TCP keep-alive: idle seconds, interval, probes.
+constexpr int kKeepIdleSec = 60, kKeepIntervalSec = 15, kKeepProbes = 4;
 
 QString qs(std::string_view s)
 {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+QByteArray frameBytes(FrameKind kind, const QByteArray &payload)
+{
+    return frameHeader(kind, payload.size()) + payload;
+}
+
+void log(const QString &peer, const QString &what, const QString &className, const QString &message)
+{
+    qWarning("tarvik-server: connection %s: %s: %s: %s", qUtf8Printable(peer), qUtf8Printable(what), qUtf8Printable(className),
+             qUtf8Printable(message));
+}
+
+// Raises the soft descriptor limit to the hard one; returns the soft limit then in force.
+int raiseDescriptorLimit()
+{
+    rlimit l{};
+    if (::getrlimit(RLIMIT_NOFILE, &l) != 0)
+        return 1024;
+    if (l.rlim_cur < l.rlim_max) {
+        rlimit raised = l;
+        raised.rlim_cur = l.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            l = raised;
+    }
+    return l.rlim_cur == RLIM_INFINITY ? 1 << 20 : static_cast<int>(std::min<rlim_t>(l.rlim_cur, 1 << 20));
+}
+
+bool isLoopback(const QHostAddress &a)
+{
+    return a.isLoopback() || (a.protocol() == QAbstractSocket::IPv6Protocol && QHostAddress(a.toIPv4Address()).isLoopback()
+                              && a.toString().startsWith(QLatin1String("::ffff:")));
+}
+
 } // namespace
 
-// The frames of one client connection, for the handlers that call back into the client.
+// The way a handler's call back into its client reaches the connection: `ask` sends the callback frame
+// and waits for the client's answer ("callback-result"), whose result it returns as JSON.
 class FrameChannel
 {
 public:
-    FrameChannel(QTcpSocket &socket, const std::atomic<bool> &stopping)
-        : socket_(socket), frames_(socket), stopping_(stopping)
-    {
-    }
-
-    void send(const QByteArray &json) { frames_.send(FrameKind::Json, json, kSendTimeoutMs); }
-    void sendStream(const QByteArray &bytes) { frames_.sendStream(bytes, kSendTimeoutMs); }
-
-    // Next frame, or nullopt when the server is stopping or the peer went away.
-    std::optional<Frame> next(int timeoutMs)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!stopping_.load()) {
-            if (socket_.state() != QAbstractSocket::ConnectedState && socket_.bytesAvailable() == 0)
-                return std::nullopt;
-            const int slice = timeoutMs < 0 ? kPollMs : static_cast<int>(std::min<qint64>(kPollMs, deadline.remainingTime()));
-            if (auto f = frames_.tryReceive(slice))
-                return f;
-            if (timeoutMs >= 0 && deadline.hasExpired())
-                throw ConnectionError(QStringLiteral("no frame within %1 ms").arg(timeoutMs));
-        }
-        return std::nullopt;
-    }
-
-    MessageParser &parser() { return parser_; }
-
-    // False once the peer has gone (looks at the socket without waiting).
-    bool alive()
-    {
-        if (socket_.state() == QAbstractSocket::ConnectedState)
-            socket_.waitForReadyRead(0);
-        return socket_.state() == QAbstractSocket::ConnectedState;
-    }
-
-private:
-    QTcpSocket &socket_;
-    FrameSocket frames_;
-    MessageParser parser_;
-    const std::atomic<bool> &stopping_;
+    virtual ~FrameChannel() = default;
+    virtual std::string ask(const QByteArray &callbackJson) = 0;
 };
 
 // ---- ServerCall ------------------------------------------------------------------------------------------
@@ -144,14 +158,7 @@ std::string ServerCall::callBack(std::string_view param, std::string_view argume
     w.key("callback"); w.value(cb->id);
     w.key("arg"); w.raw(argumentJson);
     w.endObject();
-    channel_->send(w.data());
-    auto f = channel_->next(kSendTimeoutMs);
-    if (!f || f->kind != FrameKind::Json)
-        throw ConnectionError(QStringLiteral("the client did not answer the callback"));
-    Message m(channel_->parser(), f->payload);
-    if (m.op() != "callback-result")
-        throw ProtocolError(QStringLiteral("expected the callback's answer, got \"%1\"").arg(QString::fromStdString(m.op())));
-    return m.rawField("result");
+    return channel_->ask(w.data());
 }
 
 // ---- Dispatcher ------------------------------------------------------------------------------------------
@@ -176,339 +183,818 @@ Session Dispatcher::authenticate(const Credentials &credentials) const
     return s;
 }
 
-// ---- connection thread -----------------------------------------------------------------------------------
+// ---- the worker pool -------------------------------------------------------------------------------------
 
 namespace {
 
-class ConnectionThread final : public QThread
+// A fixed number of threads taking tasks from one queue. A thread closes its database connections as it
+// ends. Standard mutexes and condition variables, which the thread sanitizer sees through.
+class WorkerPool
 {
 public:
-    ConnectionThread(qintptr descriptor, std::shared_ptr<const Dispatcher> dispatcher,
-                     std::shared_ptr<NotificationHub> hub, const std::atomic<bool> &stopping,
-                     std::shared_ptr<const QSslConfiguration> tls)
-        : descriptor_(descriptor), dispatcher_(std::move(dispatcher)), hub_(std::move(hub)), stopping_(stopping)
-        , tls_(std::move(tls))
+    explicit WorkerPool(int threads)
     {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~WorkerPool() { stop(); }
+
+    void post(std::function<void()> task)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
+            queue_.push_back(std::move(task));
+        }
+        ready_.notify_one();
     }
 
-    // Waits for the thread to end; afterwards everything run() did is visible to the caller (QThread's own
-    // wait is not seen by the thread sanitizer, the atomic's release and acquire are).
-    void join()
+    // Drops what has not started, lets the running tasks end, joins the threads.
+    void stop()
     {
-        wait();
-        [[maybe_unused]] const bool ended = ended_.load(std::memory_order_acquire);
-    }
-    bool hasEnded() const { return ended_.load(std::memory_order_acquire); }
-
-protected:
-    void run() override
-    {
-        serveConnection();
-        ended_.store(true, std::memory_order_release);
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_ && threads_.empty())
+                return;
+            stopping_ = true;
+            queue_.clear();
+        }
+        ready_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+        threads_.clear();
     }
 
 private:
-    void serveConnection()
+    void work()
     {
-        // The database connections this thread made are its own to close, after every query of them is
-        // gone (another thread, or this one after it has ended, would find them still in use).
         struct CloseConnections
         {
             ~CloseConnections() { Database::closeThreadConnections(); }
         } closeConnections;
-        QSslSocket socket;
-        if (!socket.setSocketDescriptor(descriptor_)) {
-            qWarning("tarvik-server: cannot take a new connection: %s", qUtf8Printable(socket.errorString()));
-            return;
-        }
-        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        peer_ = socket.peerAddress().toString() + QLatin1Char(':') + QString::number(socket.peerPort());
-        FrameChannel channel(socket, stopping_);
-        if (tls_ && !startTls(socket, channel))
-            return;
-        // Nothing may leave the thread: a failure ends this connection alone, told to the peer when it
-        // still listens, and logged.
-        try {
-            if (handshake(channel))
-                serve(channel);
-        } catch (const RemoteError &e) {
-            // The connection is out of step or gone.
-            endWith(channel, e.className(), e.message());
-        } catch (const std::exception &e) {
-            endWith(channel, QStringLiteral("Exception"), QString::fromUtf8(e.what()));
-        }
-        socket.disconnectFromHost();
-        if (socket.state() != QAbstractSocket::UnconnectedState)
-            socket.waitForDisconnected(1000);
-    }
-
-    // The TLS handshake of a new connection. A client that starts in plain TCP (a frame's first byte is
-    // the high byte of its length, never a TLS record's 0x16) is told in plain why it is refused.
-    bool startTls(QSslSocket &socket, FrameChannel &channel)
-    {
-        QDeadlineTimer deadline(kHandshakeTimeoutMs);
-        while (socket.bytesAvailable() == 0 && !stopping_.load() && !deadline.hasExpired()
-               && socket.state() == QAbstractSocket::ConnectedState)
-            socket.waitForReadyRead(static_cast<int>(std::min<qint64>(kPollMs, deadline.remainingTime())));
-        char first = 0;
-        if (socket.peek(&first, 1) != 1)
-            return false; // gone, silent or the server is stopping
-        if (first != 0x16) {
-            endWith(channel, QStringLiteral("ETransportSecurity"), QStringLiteral("this server accepts TLS connections only"));
-            return false;
-        }
-        socket.setSslConfiguration(*tls_);
-        socket.startServerEncryption();
-        if (socket.waitForEncrypted(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
-            return true;
-        log(QStringLiteral("refused"), QStringLiteral("ETransportSecurity"), QStringLiteral("TLS handshake failed: ") + socket.errorString());
-        return false;
-    }
-
-    void log(const QString &what, const QString &className, const QString &message) const
-    {
-        qWarning("tarvik-server: connection %s: %s: %s: %s", qUtf8Printable(peer_), qUtf8Printable(what),
-                 qUtf8Printable(className), qUtf8Printable(message));
-    }
-
-    // Ends the connection on a failure: logged, and sent to the peer as an error when it still listens.
-    void endWith(FrameChannel &channel, const QString &className, const QString &message)
-    {
-        log(QStringLiteral("closed after a failure"), className, message);
-        try {
-            channel.send(encodeError(-1, className, message));
-        } catch (const RemoteError &e) {
-            // Usually a ConnectionError: the peer is gone.
-            log(QStringLiteral("the failure could not be sent"), e.className(), e.message());
-        } catch (const std::exception &e) {
-            log(QStringLiteral("the failure could not be sent"), QStringLiteral("Exception"), QString::fromUtf8(e.what()));
-        }
-    }
-
-    bool handshake(FrameChannel &channel)
-    {
-        auto f = channel.next(kHandshakeTimeoutMs);
-        if (!f)
-            return false;
-        if (f->kind != FrameKind::Json)
-            throw ProtocolError(QStringLiteral("the connection must start with \"hello\""));
-        Message m(channel.parser(), f->payload);
-        if (m.op() != "hello")
-            throw ProtocolError(QStringLiteral("the connection must start with \"hello\", not \"%1\"").arg(QString::fromStdString(m.op())));
-        if (m.version() != kProtocolVersion) {
-            channel.send(encodeError(-1, QStringLiteral("EProtocolVersion"),
-                                     QStringLiteral("protocol version %1 is not supported; this server speaks version %2")
-                                         .arg(m.version()).arg(kProtocolVersion)));
-            return false;
-        }
-        // Verified once here; every call of the connection reads the result.
-        const Credentials presented = m.credentials();
-        session_ = dispatcher_->authenticate(presented);
-        presentedPassword_ = presented.password;
-        session_.admin = dispatcher_->isAdminSecret(m.stringField("admin"));
-        WelcomeSession told;
-        if (session_.authenticated)
-            told = {true, session_.userName, session_.userNo, session_.userType, session_.carino, session_.saticiNo};
-        channel.send(encodeWelcome("tarvik-server", told));
-        return true;
-    }
-
-    void serve(FrameChannel &channel)
-    {
-        while (auto f = channel.next(-1)) {
-            if (f->kind != FrameKind::Json)
-                throw ProtocolError(QStringLiteral("a binary frame arrived where a request was expected"));
-            std::int64_t id = -1;
-            try {
-                Message m(channel.parser(), f->payload);
-                id = m.id();
-                if (m.op() == "execute") {
-                    execute(channel, m.request());
-                } else if (m.op() == "register") {
-                    if (m.stringField("channel") != kChannelName)
-                        throw ProtocolError(QStringLiteral("no channel \"%1\" here").arg(QString::fromStdString(m.stringField("channel"))));
-                    const QString client = QString::fromStdString(m.stringField("client"));
-                    serveChannel(channel, client);
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (stopping_)
                     return;
-                } else if (m.op() == "notify-all") {
-                    // A broadcast reaches every client: only from an administrative connection.
-                    if (!session_.admin)
-                        throw RemoteError(QStringLiteral("EAccessDenied"), QStringLiteral("notify-all needs an administrative connection"));
-                    const NotificationHub::Result r = hub_->broadcast(m.rawField("arg"), kNotifyTimeoutMs);
-                    JsonWriter w;
-                    w.beginObject();
-                    w.key("op"); w.value("notified");
-                    w.key("sent"); w.value(r.sent);
-                    w.key("answered"); w.value(r.answeredTrue);
-                    w.endObject();
-                    channel.send(w.data());
-                } else {
-                    throw ProtocolError(QStringLiteral("unexpected \"%1\" message").arg(QString::fromStdString(m.op())));
-                }
-            } catch (const ConnectionError &) {
-                throw;
-            } catch (const RemoteError &e) {
-                channel.send(encodeError(id, e.className(), e.message()));
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                task();
             } catch (const std::exception &e) {
-                // The message was read whole: the stream is in step, the connection serves on.
-                log(QStringLiteral("a request failed"), QStringLiteral("Exception"), QString::fromUtf8(e.what()));
-                channel.send(encodeError(id, QStringLiteral("Exception"), QString::fromUtf8(e.what())));
+                qWarning("tarvik-server: a request's work failed: %s", e.what());
             }
         }
     }
 
-    // A registered notification channel: from now on this connection only carries notifications to
-    // the client and its answers.
-    void serveChannel(FrameChannel &channel, const QString &client)
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace
+
+// ---- connections -----------------------------------------------------------------------------------------
+
+namespace {
+
+struct Shared
+{
+    std::shared_ptr<const Dispatcher> dispatcher;
+    std::shared_ptr<NotificationHub> hub = std::make_shared<NotificationHub>();
+    ServerLimits limits;
+    int maxConnections = 0;
+    std::shared_ptr<const QSslConfiguration> tls;
+    std::unique_ptr<WorkerPool> pool;
+    std::atomic<std::int64_t> incompleteBytes{0};
+    std::atomic<int> connections{0};
+    std::mutex addressMutex;
+    std::map<QString, int> perAddress;
+
+    void release(const QString &address)
     {
-        const std::shared_ptr<NotificationHub::Subscriber> me = hub_->subscribe(client);
-        struct Leave
+        connections.fetch_sub(1);
+        const std::lock_guard lock(addressMutex);
+        auto it = perAddress.find(address);
+        if (it != perAddress.end() && --it->second <= 0)
+            perAddress.erase(it);
+    }
+};
+
+// The way from other threads to a connection while it lives: posting goes through the lock, and the
+// connection clears the target under the same lock as it goes, so nothing is posted to a deleted object.
+struct Link
+{
+    std::mutex mutex;
+    QObject *target = nullptr;
+};
+
+class Connection;
+
+template<class F, class C = Connection>
+bool postTo(const std::shared_ptr<Link> &link, F f)
+{
+    const std::lock_guard lock(link->mutex);
+    if (!link->target)
+        return false;
+    QObject *target = link->target;
+    QMetaObject::invokeMethod(target, [target, f = std::move(f)]() mutable { f(*static_cast<C *>(target)); },
+                              Qt::QueuedConnection);
+    return true;
+}
+
+// A handler's call back into its client, from a worker thread.
+class CallbackPort final : public FrameChannel
+{
+public:
+    CallbackPort(std::shared_ptr<Link> link, int timeoutMs) : link_(std::move(link)), timeoutMs_(timeoutMs) {}
+    std::string ask(const QByteArray &callbackJson) override;
+
+private:
+    std::shared_ptr<Link> link_;
+    int timeoutMs_;
+};
+
+class Connection final : public QObject
+{
+public:
+    Connection(Shared &shared, qintptr descriptor, QString address, QObject *parent)
+        : QObject(parent), sh_(shared), descriptor_(descriptor), address_(std::move(address)), link_(std::make_shared<Link>())
+    {
+        link_->target = this;
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::CoarseTimer);
+        connect(&timer_, &QTimer::timeout, this, [this] { onTimer(); });
+    }
+
+    ~Connection() override
+    {
         {
-            NotificationHub &hub;
-            const std::shared_ptr<NotificationHub::Subscriber> &me;
-            ~Leave() { hub.unsubscribe(me); }
-        } leave{*hub_, me};
+            const std::lock_guard lock(link_->mutex);
+            link_->target = nullptr;
+        }
+        account(0);
+        if (callbackAnswer_)
+            callbackAnswer_->set_exception(std::make_exception_ptr(ConnectionError(QStringLiteral("the connection was closed"))));
+        if (awaiting_)
+            awaiting_->tally->settle(false);
+        if (subscriber_)
+            sh_.hub->unsubscribe(subscriber_);
+        sh_.release(address_);
+    }
+
+    void start()
+    {
+        // A TLS socket only where TLS is spoken: a plain one costs a fraction of its memory.
+        if (sh_.tls)
+            socket_ = ssl_ = new QSslSocket(this);
+        else
+            socket_ = new QTcpSocket(this);
+        if (!socket_->setSocketDescriptor(descriptor_)) {
+            qWarning("tarvik-server: cannot take a new connection: %s", qUtf8Printable(socket_->errorString()));
+            ::close(static_cast<int>(descriptor_));
+            deleteLater();
+            return;
+        }
+        socket_->setReadBufferSize(kReadAhead);
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        peer_ = socket_->peerAddress().toString() + QLatin1Char(':') + QString::number(socket_->peerPort());
+        connect(socket_, &QIODevice::readyRead, this, [this] { onReadyRead(); });
+        connect(socket_, &QIODevice::bytesWritten, this, [this] { onWritten(); });
+        connect(socket_, &QAbstractSocket::disconnected, this, [this] { finish(); });
+        if (ssl_)
+            connect(ssl_, &QSslSocket::encrypted, this, [this] {
+                state_ = State::Hello;
+                onReadyRead();
+            });
+        connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+            if (state_ == State::TlsHandshake)
+                log(peer_, QStringLiteral("refused"), QStringLiteral("ETransportSecurity"), QStringLiteral("TLS handshake failed: ") + socket_->errorString());
+            if (e != QAbstractSocket::RemoteHostClosedError || socket_->state() == QAbstractSocket::UnconnectedState)
+                finish();
+        });
+        state_ = sh_.tls ? State::TlsWait : State::Hello;
+        handshakeDeadline_.setRemainingTime(sh_.limits.handshakeTimeoutMs);
+        rearm();
+        if (socket_->bytesAvailable() > 0)
+            onReadyRead();
+    }
+
+    // The server stops: the socket goes at once.
+    void closeNow()
+    {
+        if (socket_)
+            socket_->abort();
+        finish();
+    }
+
+    // The answer of the request that ran: out it goes, and the connection reads on.
+    void answered(const QByteArray &bytes)
+    {
+        if (state_ == State::Closed)
+            return;
+        busy_ = false;
+        write(bytes);
+        idleDeadline_.setRemainingTime(sh_.limits.idleTimeoutMs);
+        drain();
+    }
+
+    void authenticated(const Session &session, const QByteArray &welcome)
+    {
+        if (state_ == State::Closed)
+            return;
+        session_ = session;
+        busy_ = false;
+        state_ = State::Serving;
+        handshakeDeadline_ = QDeadlineTimer(QDeadlineTimer::Forever);
+        write(welcome);
+        idleDeadline_.setRemainingTime(sh_.limits.idleTimeoutMs);
+        drain();
+    }
+
+    void sendCallback(const QByteArray &framed, std::shared_ptr<std::promise<std::string>> answer)
+    {
+        if (state_ == State::Closed) {
+            answer->set_exception(std::make_exception_ptr(ConnectionError(QStringLiteral("the connection was closed"))));
+            return;
+        }
+        callbackAnswer_ = std::move(answer);
+        write(framed);
+    }
+
+    void pump()
+    {
+        if (state_ != State::Channel || awaiting_ || !subscriber_)
+            return;
+        std::optional<NotificationHub::Notification> n = subscriber_->next(0);
+        if (!n) {
+            if (subscriber_->dropped())
+                fail(QStringLiteral("ENotificationQueue"), QStringLiteral("the notifications were not taken in time"), false);
+            return;
+        }
+        JsonWriter w;
+        w.beginObject();
+        w.key("op"); w.value("notify");
+        w.key("seq"); w.value(++seq_);
+        w.key("arg"); w.raw(n->argumentJson);
+        w.endObject();
+        awaiting_ = std::move(n);
+        notifyDeadline_.setRemainingTime(sh_.limits.notifyTimeoutMs);
+        write(frameBytes(FrameKind::Json, w.data()));
+    }
+
+private:
+    enum class State { TlsWait, TlsHandshake, Hello, Authenticating, Serving, Channel, Closed };
+
+    void onReadyRead()
+    {
+        if (state_ == State::Closed || state_ == State::TlsHandshake)
+            return;
+        if (state_ == State::TlsWait) {
+            char first = 0;
+            if (socket_->peek(&first, 1) != 1)
+                return;
+            if (first != 0x16) { // a frame's first byte is its length's high byte, never a TLS record's
+                fail(QStringLiteral("ETransportSecurity"), QStringLiteral("this server accepts TLS connections only"));
+                return;
+            }
+            state_ = State::TlsHandshake;
+            ssl_->setSslConfiguration(*sh_.tls);
+            ssl_->startServerEncryption();
+            return;
+        }
+        readFrames();
+    }
+
+    // Feeds what has arrived to the decoder and handles the frames, as long as the connection may take
+    // them; what it may not take yet stays in the socket.
+    void readFrames()
+    {
+        try {
+            while (state_ != State::Closed && waiting_.size() < kMaxWaitingFrames && socket_->bytesAvailable() > 0) {
+                const QByteArray chunk = socket_->read(64 * 1024);
+                const char *data = chunk.constData();
+                std::size_t left = static_cast<std::size_t>(chunk.size());
+                while (left > 0 && state_ != State::Closed) {
+                    const std::size_t used = decoder_.feed(data, left);
+                    data += used;
+                    left -= used;
+                    if (!account(decoder_.announced()))
+                        return;
+                    if (std::optional<Frame> f = decoder_.take()) {
+                        account(0);
+                        frameDeadline_ = QDeadlineTimer(QDeadlineTimer::Forever);
+                        take(std::move(*f));
+                    } else if (!decoder_.idle() && frameDeadline_.isForever()) {
+                        frameDeadline_.setRemainingTime(sh_.limits.frameTimeoutMs);
+                    }
+                }
+            }
+        } catch (const RemoteError &e) { // a broken frame: the stream is out of step
+            fail(e.className(), e.message());
+            return;
+        }
+        rearm();
+    }
+
+    // Counts what the frame being received holds into the server's budget for unfinished input.
+    bool account(std::int64_t announced)
+    {
+        if (announced == held_)
+            return true;
+        const std::int64_t total = sh_.incompleteBytes.fetch_add(announced - held_) + (announced - held_);
+        held_ = announced;
+        if (announced > 0 && total > sh_.limits.maxIncompleteFrameBytes) {
+            fail(QStringLiteral("EServerBusy"), QStringLiteral("the server holds too much unfinished input now; try again later"));
+            return false;
+        }
+        return true;
+    }
+
+    void take(Frame f)
+    {
+        if (busy_) {
+            // While a request runs only its callback's answer is expected; the rest waits its turn.
+            if (callbackAnswer_ && f.kind == FrameKind::Json) {
+                Message m(parser_, f.payload);
+                if (m.op() == "callback-result") {
+                    auto answer = std::move(callbackAnswer_);
+                    callbackAnswer_.reset();
+                    answer->set_value(m.rawField("result"));
+                    return;
+                }
+            }
+            waiting_.push_back(std::move(f));
+            return;
+        }
+        handle(std::move(f));
+    }
+
+    // Handles the frames that waited, until a request runs again.
+    void drain()
+    {
+        while (!busy_ && state_ != State::Closed && !waiting_.empty()) {
+            Frame f = std::move(waiting_.front());
+            waiting_.pop_front();
+            handle(std::move(f));
+        }
+        if (!busy_ && state_ != State::Closed)
+            readFrames();
+        rearm();
+    }
+
+    void handle(Frame f)
+    {
+        if (f.kind != FrameKind::Json) {
+            fail(QStringLiteral("EProtocolError"), state_ == State::Hello ? QStringLiteral("the connection must start with \"hello\"")
+                                                                          : QStringLiteral("a binary frame arrived where a request was expected"));
+            return;
+        }
+        std::int64_t id = -1;
+        try {
+            Message m(parser_, f.payload);
+            id = m.id();
+            switch (state_) {
+            case State::Hello:
+                hello(m);
+                return;
+            case State::Channel:
+                if (m.op() == "notify-result" && awaiting_ && m.rawField("seq") == std::to_string(seq_)) {
+                    awaiting_->tally->settle(m.rawField("result") == "true");
+                    awaiting_.reset();
+                    notifyDeadline_ = QDeadlineTimer(QDeadlineTimer::Forever);
+                    pump();
+                }
+                return;
+            case State::Serving:
+                break;
+            default:
+                return;
+            }
+            if (m.op() == "execute") {
+                execute(m.request());
+            } else if (m.op() == "register") {
+                if (m.stringField("channel") != kChannelName)
+                    throw ProtocolError(QStringLiteral("no channel \"%1\" here").arg(QString::fromStdString(m.stringField("channel"))));
+                becomeChannel(QString::fromStdString(m.stringField("client")));
+            } else if (m.op() == "notify-all") {
+                // A broadcast reaches every client: only from an administrative connection.
+                if (!session_.admin)
+                    throw RemoteError(QStringLiteral("EAccessDenied"), QStringLiteral("notify-all needs an administrative connection"));
+                broadcast(m.rawField("arg"));
+            } else {
+                throw ProtocolError(QStringLiteral("unexpected \"%1\" message").arg(QString::fromStdString(m.op())));
+            }
+        } catch (const RemoteError &e) {
+            // The message was read whole: the stream is in step, the connection serves on.
+            if (state_ == State::Hello)
+                fail(e.className(), e.message());
+            else
+                write(frameBytes(FrameKind::Json, encodeError(id, e.className(), e.message())));
+        } catch (const std::exception &e) {
+            log(peer_, QStringLiteral("a request failed"), QStringLiteral("Exception"), QString::fromUtf8(e.what()));
+            write(frameBytes(FrameKind::Json, encodeError(id, QStringLiteral("Exception"), QString::fromUtf8(e.what()))));
+        }
+    }
+
+    void hello(const Message &m)
+    {
+        if (m.op() != "hello")
+            throw ProtocolError(QStringLiteral("the connection must start with \"hello\", not \"%1\"").arg(QString::fromStdString(m.op())));
+        if (m.version() != kProtocolVersion) {
+            fail(QStringLiteral("EProtocolVersion"), QStringLiteral("protocol version %1 is not supported; this server speaks version %2")
+                                                         .arg(m.version()).arg(kProtocolVersion),
+                 false);
+            return;
+        }
+        // The password is verified on a worker (it is slow on purpose); the connection waits for it.
+        state_ = State::Authenticating;
+        busy_ = true;
+        const Credentials presented = m.credentials();
+        password_ = presented.password;
+        const std::string admin = m.stringField("admin");
+        auto dispatcher = sh_.dispatcher;
+        sh_.pool->post([link = link_, dispatcher, presented, admin] {
+            Session s = dispatcher->authenticate(presented);
+            s.admin = dispatcher->isAdminSecret(admin);
+            WelcomeSession told;
+            if (s.authenticated)
+                told = {true, s.userName, s.userNo, s.userType, s.carino, s.saticiNo};
+            const QByteArray welcome = frameBytes(FrameKind::Json, encodeWelcome("tarvik-server", told));
+            postTo(link, [s, welcome](Connection &c) { c.authenticated(s, welcome); });
+        });
+    }
+
+    void execute(ExecuteRequest request)
+    {
+        const MethodInfo &method = *request.method;
+        const Handler *handler = sh_.dispatcher->find(method.id);
+        if (!handler) {
+            write(frameBytes(FrameKind::Json, encodeError(request.id, QStringLiteral("ENotImplemented"),
+                                                          QStringLiteral("%1 is not yet served by this server").arg(qs(method.command)))));
+            return;
+        }
+        busy_ = true;
+        idleDeadline_ = QDeadlineTimer(QDeadlineTimer::Forever);
+        auto session = std::make_shared<const Session>(session_);
+        auto port = std::make_shared<CallbackPort>(link_, sh_.limits.sendTimeoutMs);
+        auto req = std::make_shared<ExecuteRequest>(std::move(request));
+        sh_.pool->post([link = link_, dispatcher = sh_.dispatcher, session, port, req, password = password_, peer = peer_] {
+            const QByteArray bytes = run(*dispatcher, *req, session.get(), port.get(), password, peer);
+            postTo(link, [bytes](Connection &c) { c.answered(bytes); });
+        });
+    }
+
+    // Runs one request on a worker: the frames of its answer, or of its error.
+    static QByteArray run(const Dispatcher &dispatcher, ExecuteRequest &request, const Session *session, FrameChannel *port,
+                          const QString &password, const QString &peer)
+    {
+        const MethodInfo &method = *request.method;
+        const std::int64_t id = request.id;
+        const Handler *handler = dispatcher.find(method.id);
+        ServerCall call(std::move(request), port, session, password);
+        try {
+            (*handler)(call);
+        } catch (const RemoteError &e) {
+            return frameBytes(FrameKind::Json, encodeError(id, e.className(), e.message()));
+        } catch (const DatabaseError &e) {
+            log(peer, qs(method.name), QStringLiteral("EDatabaseError"), QString::fromUtf8(e.what()));
+            return frameBytes(FrameKind::Json, encodeError(id, QStringLiteral("EDatabaseError"), QString::fromUtf8(e.what())));
+        } catch (const std::exception &e) {
+            log(peer, qs(method.name), QStringLiteral("Exception"), QString::fromUtf8(e.what()));
+            return frameBytes(FrameKind::Json, encodeError(id, QStringLiteral("Exception"), QString::fromUtf8(e.what())));
+        }
+        try {
+            std::vector<const QByteArray *> streams;
+            QByteArray out = frameBytes(FrameKind::Json, encodeResult(id, method, call.values(), &streams));
+            for (const QByteArray *s : streams)
+                for (qsizetype at = 0; at < s->size(); at += kStreamChunk)
+                    out += frameBytes(FrameKind::Binary, s->mid(at, kStreamChunk));
+            return out;
+        } catch (const RemoteError &e) {
+            return frameBytes(FrameKind::Json, encodeError(id, e.className(), QStringLiteral("the server could not encode its answer: ") + e.message()));
+        } catch (const std::exception &e) {
+            log(peer, qs(method.name), QStringLiteral("Exception"), QStringLiteral("encoding the answer: ") + QString::fromUtf8(e.what()));
+            return frameBytes(FrameKind::Json, encodeError(id, QStringLiteral("Exception"),
+                                                           QStringLiteral("the server could not encode its answer: ") + QString::fromUtf8(e.what())));
+        }
+    }
+
+    void broadcast(const std::string &argumentJson)
+    {
+        busy_ = true;
+        idleDeadline_ = QDeadlineTimer(QDeadlineTimer::Forever);
+        sh_.pool->post([link = link_, hub = sh_.hub, argumentJson, timeout = sh_.limits.notifyTimeoutMs] {
+            const NotificationHub::Result r = hub->broadcast(argumentJson, timeout);
+            JsonWriter w;
+            w.beginObject();
+            w.key("op"); w.value("notified");
+            w.key("sent"); w.value(r.sent);
+            w.key("answered"); w.value(r.answeredTrue);
+            w.endObject();
+            const QByteArray bytes = frameBytes(FrameKind::Json, w.data());
+            postTo(link, [bytes](Connection &c) { c.answered(bytes); });
+        });
+    }
+
+    // From now on the connection carries notifications to the client and its answers. It is kept alive
+    // by TCP keep-alive probes rather than timed out for idleness.
+    void becomeChannel(const QString &client)
+    {
+        state_ = State::Channel;
+        idleDeadline_ = QDeadlineTimer(QDeadlineTimer::Forever);
+        const int fd = static_cast<int>(socket_->socketDescriptor());
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSec, sizeof kKeepIdleSec);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSec, sizeof kKeepIntervalSec);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
         JsonWriter ack;
         ack.beginObject();
         ack.key("op"); ack.value("registered");
         ack.key("channel"); ack.value(kChannelName);
         ack.endObject();
-        channel.send(ack.data());
-
-        std::int64_t seq = 0;
-        while (!stopping_.load()) {
-            std::optional<NotificationHub::Notification> n = me->next(kPollMs);
-            if (!n) {
-                if (me->dropped() || !channel.alive())
-                    return;
-                continue;
-            }
-            bool answeredTrue = false;
-            try {
-                JsonWriter w;
-                w.beginObject();
-                w.key("op"); w.value("notify");
-                w.key("seq"); w.value(++seq);
-                w.key("arg"); w.raw(n->argumentJson);
-                w.endObject();
-                channel.send(w.data());
-                while (auto f = channel.next(kNotifyTimeoutMs)) {
-                    if (f->kind != FrameKind::Json)
-                        continue;
-                    Message m(channel.parser(), f->payload);
-                    if (m.op() == "notify-result" && m.rawField("seq") == std::to_string(seq)) {
-                        answeredTrue = m.rawField("result") == "true";
-                        break;
-                    }
-                }
-            } catch (...) {
-                n->tally->settle(false);
-                throw;
-            }
-            n->tally->settle(answeredTrue);
-        }
+        write(frameBytes(FrameKind::Json, ack.data()));
+        subscriber_ = sh_.hub->subscribe(client, [link = link_] { postTo(link, [](Connection &c) { c.pump(); }); });
+        pump();
     }
 
-    void execute(FrameChannel &channel, ExecuteRequest request)
+    void write(const QByteArray &bytes)
     {
-        const MethodInfo &method = *request.method;
-        const Handler *handler = dispatcher_->find(method.id);
-        const std::int64_t id = request.id;
-        if (!handler) {
-            channel.send(encodeError(id, QStringLiteral("ENotImplemented"),
-                                     QStringLiteral("%1 is not yet served by this server").arg(qs(method.command))));
+        if (state_ == State::Closed || bytes.isEmpty())
             return;
-        }
-        ServerCall call(std::move(request), &channel, &session_, presentedPassword_);
-        try {
-            (*handler)(call);
-        } catch (const RemoteError &e) {
-            channel.send(encodeError(id, e.className(), e.message()));
-            return;
-        } catch (const DatabaseError &e) {
-            log(qs(method.name), QStringLiteral("EDatabaseError"), QString::fromUtf8(e.what()));
-            channel.send(encodeError(id, QStringLiteral("EDatabaseError"), QString::fromUtf8(e.what())));
-            return;
-        } catch (const std::exception &e) {
-            log(qs(method.name), QStringLiteral("Exception"), QString::fromUtf8(e.what()));
-            channel.send(encodeError(id, QStringLiteral("Exception"), QString::fromUtf8(e.what())));
-            return;
-        }
-        std::vector<const QByteArray *> streams;
-        QByteArray answer;
-        try {
-            answer = encodeResult(id, method, call.values(), &streams);
-        } catch (const RemoteError &e) {
-            channel.send(encodeError(id, e.className(), QStringLiteral("the server could not encode its answer: ") + e.message()));
-            return;
-        } catch (const std::exception &e) {
-            log(qs(method.name), QStringLiteral("Exception"), QStringLiteral("encoding the answer: ") + QString::fromUtf8(e.what()));
-            channel.send(encodeError(id, QStringLiteral("Exception"), QStringLiteral("the server could not encode its answer: ") + QString::fromUtf8(e.what())));
-            return;
-        }
-        channel.send(answer);
-        for (const QByteArray *s : streams)
-            channel.sendStream(*s);
+        if (socket_->bytesToWrite() == 0)
+            sendDeadline_.setRemainingTime(sh_.limits.sendTimeoutMs);
+        socket_->write(bytes);
+        rearm();
     }
 
+    void onWritten()
+    {
+        if (state_ == State::Closed)
+            return;
+        if (socket_->bytesToWrite() == 0)
+            sendDeadline_ = QDeadlineTimer(QDeadlineTimer::Forever);
+        else
+            sendDeadline_.setRemainingTime(sh_.limits.sendTimeoutMs); // it moves: the client reads
+        rearm();
+    }
+
+    // Ends the connection on a failure: logged, and told to the peer when it still listens.
+    void fail(const QString &className, const QString &message, bool logIt = true)
+    {
+        if (state_ == State::Closed)
+            return;
+        if (logIt)
+            log(peer_, QStringLiteral("closed after a failure"), className, message);
+        if (state_ != State::TlsHandshake && socket_->state() == QAbstractSocket::ConnectedState)
+            socket_->write(frameBytes(FrameKind::Json, encodeError(-1, className, message)));
+        closing_ = true;
+        closeDeadline_.setRemainingTime(1000);
+        waiting_.clear();
+        socket_->disconnectFromHost(); // after what is written has gone; the deadline aborts a reader that stalls
+        if (socket_->state() == QAbstractSocket::UnconnectedState)
+            finish();
+        else
+            rearm();
+    }
+
+    void finish()
+    {
+        if (state_ == State::Closed)
+            return;
+        state_ = State::Closed;
+        timer_.stop();
+        if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState)
+            socket_->abort();
+        deleteLater();
+    }
+
+    void rearm()
+    {
+        if (state_ == State::Closed)
+            return;
+        qint64 next = -1;
+        const auto consider = [&next](const QDeadlineTimer &d) {
+            if (d.isForever())
+                return;
+            const qint64 left = std::max<qint64>(0, d.remainingTime());
+            next = next < 0 ? left : std::min(next, left);
+        };
+        consider(handshakeDeadline_);
+        consider(frameDeadline_);
+        consider(sendDeadline_);
+        consider(notifyDeadline_);
+        consider(closeDeadline_);
+        if (state_ == State::Serving && !busy_ && decoder_.idle() && waiting_.empty())
+            consider(idleDeadline_);
+        if (next < 0)
+            timer_.stop();
+        else
+            timer_.start(static_cast<int>(std::min<qint64>(next + 1, std::numeric_limits<int>::max())));
+    }
+
+    void onTimer()
+    {
+        if (state_ == State::Closed)
+            return;
+        const auto expired = [](const QDeadlineTimer &d) { return !d.isForever() && d.hasExpired(); };
+        if (closing_ && expired(closeDeadline_)) {
+            finish();
+        } else if (expired(sendDeadline_)) {
+            log(peer_, QStringLiteral("closed"), QStringLiteral("ESendTimeout"),
+                QStringLiteral("the client took nothing of the answer for %1 ms").arg(sh_.limits.sendTimeoutMs));
+            finish();
+        } else if (expired(handshakeDeadline_)) {
+            log(peer_, QStringLiteral("closed"), QStringLiteral("EHandshakeTimeout"),
+                QStringLiteral("no handshake within %1 ms").arg(sh_.limits.handshakeTimeoutMs));
+            finish();
+        } else if (expired(frameDeadline_)) {
+            fail(QStringLiteral("EFrameTimeout"), QStringLiteral("a frame did not arrive whole within %1 ms").arg(sh_.limits.frameTimeoutMs));
+        } else if (expired(notifyDeadline_)) {
+            fail(QStringLiteral("ENotifyTimeout"), QStringLiteral("a notification was not answered within %1 ms").arg(sh_.limits.notifyTimeoutMs));
+        } else if (state_ == State::Serving && !busy_ && decoder_.idle() && waiting_.empty() && expired(idleDeadline_)) {
+            finish(); // idle for long: an ordinary end, the client opens another connection when it needs one
+        } else {
+            rearm();
+        }
+    }
+
+    Shared &sh_;
     qintptr descriptor_;
-    Session session_;
-    QString presentedPassword_;
-    std::atomic<bool> ended_{false};
+    QString address_;
     QString peer_;
-    std::shared_ptr<const Dispatcher> dispatcher_;
-    std::shared_ptr<NotificationHub> hub_;
-    const std::atomic<bool> &stopping_;
-    std::shared_ptr<const QSslConfiguration> tls_;
+    std::shared_ptr<Link> link_;
+    QTcpSocket *socket_ = nullptr;
+    QSslSocket *ssl_ = nullptr; // the same socket when the server speaks TLS
+    FrameDecoder decoder_;
+    MessageParser parser_;
+    State state_ = State::Hello;
+    Session session_;
+    QString password_;
+    bool busy_ = false;
+    bool closing_ = false;
+    std::deque<Frame> waiting_;
+    std::int64_t held_ = 0;
+    QTimer timer_;
+    // Forever: not running.
+    QDeadlineTimer handshakeDeadline_{QDeadlineTimer::Forever}, frameDeadline_{QDeadlineTimer::Forever},
+        sendDeadline_{QDeadlineTimer::Forever}, idleDeadline_{QDeadlineTimer::Forever}, notifyDeadline_{QDeadlineTimer::Forever},
+        closeDeadline_{QDeadlineTimer::Forever};
+    std::shared_ptr<std::promise<std::string>> callbackAnswer_;
+    std::shared_ptr<NotificationHub::Subscriber> subscriber_;
+    std::optional<NotificationHub::Notification> awaiting_;
+    std::int64_t seq_ = 0;
 };
 
+std::string CallbackPort::ask(const QByteArray &callbackJson)
+{
+    auto answer = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> future = answer->get_future();
+    const QByteArray bytes = frameBytes(FrameKind::Json, callbackJson);
+    if (!postTo(link_, [bytes, answer](Connection &c) { c.sendCallback(bytes, answer); }))
+        throw ConnectionError(QStringLiteral("the client has gone"));
+    if (future.wait_for(std::chrono::milliseconds(timeoutMs_)) != std::future_status::ready)
+        throw ConnectionError(QStringLiteral("the client did not answer the callback"));
+    return future.get();
+}
+
 } // namespace
+
+// ---- the listener ----------------------------------------------------------------------------------------
 
 class RpcServer::Listener final : public QTcpServer
 {
 public:
-    explicit Listener(std::shared_ptr<const Dispatcher> dispatcher) : dispatcher_(std::move(dispatcher)) {}
+    explicit Listener(std::shared_ptr<const Dispatcher> dispatcher)
+    {
+        shared_.dispatcher = std::move(dispatcher);
+        // Out of descriptors Qt pauses accepting; it resumes a moment later, when some may be back.
+        connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+            if (!paused_) {
+                paused_ = true;
+                qWarning("tarvik-server: cannot accept a connection now (%s); trying again shortly", qUtf8Printable(errorString()));
+            }
+            QTimer::singleShot(200, this, [this] {
+                paused_ = false;
+                if (isListening())
+                    resumeAccepting();
+            });
+        });
+    }
     ~Listener() override { stopAll(); }
 
     bool start(const QHostAddress &address, quint16 port)
     {
-        stopping_.store(false);
+        const int descriptors = raiseDescriptorLimit();
+        // A reserve of descriptors stays free (a quarter of a small limit).
+        const int byDescriptors = std::max(16, descriptors - std::min(kDescriptorReserve, descriptors / 4));
+        shared_.maxConnections = shared_.limits.maxConnections > 0 ? std::min(shared_.limits.maxConnections, byDescriptors) : byDescriptors;
+        const int cores = std::max(1, QThread::idealThreadCount());
+        if (!shared_.pool)
+            shared_.pool = std::make_unique<WorkerPool>(shared_.limits.workers > 0 ? shared_.limits.workers : std::max(8, 4 * cores));
+        if (loops_.empty()) {
+            const int n = shared_.limits.loops > 0 ? shared_.limits.loops : std::clamp(cores, 1, 4);
+            for (int i = 0; i < n; ++i) {
+                auto loop = std::make_unique<Loop>();
+                loop->thread.setObjectName(QStringLiteral("tarvik-loop-%1").arg(i));
+                loop->anchor = new QObject;
+                loop->anchor->moveToThread(&loop->thread);
+                loop->thread.start();
+                loops_.push_back(std::move(loop));
+            }
+        }
+        // A deep accept queue rides out a burst of new connections (the kernel caps it at somaxconn).
+        setListenBacklogSize(4096);
         return listen(address, port);
     }
 
     void stopAll()
     {
         close();
-        stopping_.store(true);
-        for (auto &t : threads_)
-            t->join();
-        threads_.clear();
+        // Every connection goes; a request still running ends on its worker and its answer is dropped.
+        for (auto &loop : loops_) {
+            QObject *anchor = loop->anchor;
+            QMetaObject::invokeMethod(
+                anchor,
+                [anchor] {
+                    for (Connection *c : anchor->findChildren<Connection *>(Qt::FindDirectChildrenOnly))
+                        c->closeNow();
+                },
+                Qt::BlockingQueuedConnection);
+        }
+        if (shared_.pool)
+            shared_.pool->stop();
+        for (auto &loop : loops_) {
+            QObject *anchor = loop->anchor;
+            // The connections' deferred deletes, then the anchor itself, on their own thread.
+            QMetaObject::invokeMethod(anchor, [anchor] { delete anchor; }, Qt::BlockingQueuedConnection);
+            loop->thread.quit();
+            loop->thread.wait();
+        }
+        loops_.clear();
     }
+
+    int connectionCount() const { return shared_.connections.load(); }
+
+    Shared shared_;
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        threads_.remove_if([](const std::unique_ptr<ConnectionThread> &t) {
-            if (!t->hasEnded())
-                return false;
-            t->join();
-            return true;
-        });
-        auto thread = std::make_unique<ConnectionThread>(descriptor, dispatcher_, hub_, stopping_, tls_);
-        thread->start();
-        threads_.push_back(std::move(thread));
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        QHostAddress address;
+        if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr *>(&peer), &length) == 0)
+            address.setAddress(reinterpret_cast<const sockaddr *>(&peer));
+        const QString key = address.toString();
+        const bool exempt = isLoopback(address);
+        bool refused = loops_.empty() || shared_.connections.load() >= shared_.maxConnections;
+        if (!refused) {
+            const std::lock_guard lock(shared_.addressMutex);
+            int &count = shared_.perAddress[key];
+            if (!exempt && count >= shared_.limits.maxPerAddress) {
+                refused = true;
+            } else {
+                ++count;
+                shared_.connections.fetch_add(1);
+            }
+            if (count == 0)
+                shared_.perAddress.erase(key);
+        }
+        if (refused) {
+            // Closed at once: the client sees the connection end; the others go on.
+            ::close(static_cast<int>(descriptor));
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastRefusalLog_ > std::chrono::seconds(5)) {
+                lastRefusalLog_ = now;
+                qWarning("tarvik-server: a connection from %s refused: %d connections open (at most %d, %d per address)",
+                         qUtf8Printable(key), shared_.connections.load(), shared_.maxConnections, shared_.limits.maxPerAddress);
+            }
+            return;
+        }
+        QObject *anchor = loops_[next_++ % loops_.size()]->anchor;
+        Shared *shared = &shared_;
+        QMetaObject::invokeMethod(anchor, [shared, descriptor, key, anchor] { (new Connection(*shared, descriptor, key, anchor))->start(); },
+                                  Qt::QueuedConnection);
     }
 
 private:
-    std::shared_ptr<const Dispatcher> dispatcher_;
-    std::shared_ptr<NotificationHub> hub_ = std::make_shared<NotificationHub>();
-    std::atomic<bool> stopping_{false};
-
-public:
-    std::shared_ptr<const QSslConfiguration> tls_;
-
-private:
-    std::list<std::unique_ptr<ConnectionThread>> threads_;
+    struct Loop
+    {
+        QThread thread;
+        QObject *anchor = nullptr;
+    };
+    std::vector<std::unique_ptr<Loop>> loops_;
+    std::size_t next_ = 0;
+    bool paused_ = false;
+    std::chrono::steady_clock::time_point lastRefusalLog_{};
 };
 
 RpcServer::RpcServer(std::shared_ptr<const Dispatcher> dispatcher)
@@ -518,9 +1004,14 @@ RpcServer::RpcServer(std::shared_ptr<const Dispatcher> dispatcher)
 
 RpcServer::~RpcServer() = default;
 
+void RpcServer::setLimits(const ServerLimits &limits)
+{
+    listener_->shared_.limits = limits;
+}
+
 void RpcServer::setTls(const QSslConfiguration &config)
 {
-    listener_->tls_ = std::make_shared<const QSslConfiguration>(config);
+    listener_->shared_.tls = std::make_shared<const QSslConfiguration>(config);
 }
 
 bool RpcServer::listen(const QHostAddress &address, quint16 port, QString *error)
@@ -545,6 +1036,11 @@ quint16 RpcServer::port() const
 void RpcServer::stop()
 {
     listener_->stopAll();
+}
+
+int RpcServer::connectionCount() const
+{
+    return listener_->connectionCount();
 }
 
 } // namespace tarvik::server

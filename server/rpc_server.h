@@ -1,8 +1,10 @@
 #pragma once
 
-// The substitute application server's remote-call side: listens on TCP, gives every client connection a
-// thread of its own, and dispatches execute requests to the handlers registered per method. Methods of
-// the catalogue without a handler answer ENotImplemented naming the method.
+// The substitute application server's remote-call side: listens on TCP, serves the connections on a few
+// event-loop threads and runs the requests on a bounded pool of worker threads, dispatching them to the
+// handlers registered per method. Methods of the catalogue without a handler answer ENotImplemented
+// naming the method. Connections cost a socket and a few kilobytes; limits, time-outs and the shutdown
+// are ServerLimits'.
 
 #include "catalogue.h"
 #include "protocol.h"
@@ -116,11 +118,34 @@ private:
     QByteArray adminSecret_;
 };
 
+// What one server lets its clients hold, and for how long.
+struct ServerLimits
+{
+    // Connections open at once: 0 takes the descriptor limit less a reserve (raised to the hard limit
+    // at listen). Past it a new connection is closed at once; the open ones go on.
+    int maxConnections = 0;
+    // Connections from one address at once; loopback addresses (a local balancer, the tests) are exempt.
+    int maxPerAddress = 256;
+    int handshakeTimeoutMs = 10000; // from the accept to the welcome (TLS included)
+    int idleTimeoutMs = 300000;     // between two requests; notification channels are kept alive instead
+    int frameTimeoutMs = 30000;     // a frame begun must have arrived whole within this
+    int sendTimeoutMs = 60000;      // what the server sends must be taken by the client within this
+    int notifyTimeoutMs = 10000;    // a notification's answer; a channel that does not answer is dropped
+    // The payloads of frames still arriving, over all connections; past it the connection whose frame
+    // crossed it is closed.
+    std::int64_t maxIncompleteFrameBytes = 256LL * 1024 * 1024;
+    int workers = 0; // threads running requests; 0: four per processor, at least 8
+    int loops = 0;   // event-loop threads for the sockets; 0: one per processor, 1 to 4
+};
+
 class RpcServer
 {
 public:
     explicit RpcServer(std::shared_ptr<const Dispatcher> dispatcher);
     ~RpcServer();
+
+    // Before listen.
+    void setLimits(const ServerLimits &limits);
 
     // Makes every connection TLS with this configuration (certificate and key); before listen. Without
     // it connections are plain TCP.
@@ -130,8 +155,11 @@ public:
     bool listen(const QHostAddress &address, quint16 port, QString *error);
     QHostAddress address() const;
     quint16 port() const;
-    // Stops accepting, tells every connection thread to end and waits for them.
+    // Stops accepting, closes every connection, lets the requests running finish (their answers are
+    // dropped) and waits for the threads. Bounded by what a running request still does.
     void stop();
+    // Connections open now (for the tests and the log).
+    int connectionCount() const;
 
 private:
     class Listener;

@@ -257,7 +257,8 @@ TEST_F(ServerCatalogue, HostileTermsAndUnknownAccounts)
     const int before = search(QStringLiteral("FİLTRE")).rowCount();
     for (const char *term : {"'; DROP TABLE stok; --", "\"", "* OR 1=1", "kodlar:\"1\" OR", "NEAR(a b)", "%_%"})
         EXPECT_NO_THROW(search(QString::fromUtf8(term))) << term;
-    EXPECT_NO_THROW(search(QString(5000, u'Ş')));
+    // A term past the search's limits is refused with its reason; the server goes on.
+    EXPECT_THROW(search(QString(5000, u'Ş')), ServerError);
     EXPECT_EQ(search(QStringLiteral("FİLTRE")).rowCount(), before);
     try {
         search(QStringLiteral("FİLTRE"), 999999);

@@ -287,10 +287,16 @@ TEST_F(ServerLimits, OversizedRequestsAreRefusedAfterTheirHeadWithoutReadingTheB
     ASSERT_GT(before, 0);
     auto s = webSocket(server->httpPort());
     s->write("POST " + form + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 104857600\r\n\r\n");
-    // The client sends the body at once, without waiting for an answer; the server answers 413 and cuts
-    // the connection long before 100 MB went through.
+    // The answer comes on the head alone. Then the client sends the body anyway; the server cuts the
+    // connection long before 100 MB went through. (Read first: a reset from the cut would drop an answer
+    // still unread.)
     const QByteArray chunk(1024 * 1024, 'x');
     QByteArray answer;
+    QElapsedTimer headWait;
+    headWait.start();
+    while (!answer.contains("\r\n\r\n") && headWait.elapsed() < 5000)
+        if (s->waitForReadyRead(100))
+            answer += s->readAll();
     int offered = 0;
     QElapsedTimer clock;
     clock.start();

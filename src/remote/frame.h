@@ -44,6 +44,8 @@ public:
     // Bytes still needed to complete the current frame (header or payload); for exact socket reads.
     std::int64_t wanted() const;
     bool idle() const { return headerFill_ == 0 && !inPayload_ && !ready_; }
+    // The payload size of the frame being received (0 between frames): what it holds in memory.
+    std::int64_t announced() const { return inPayload_ ? payloadSize_ : 0; }
 
 private:
     std::int64_t limit_;
