@@ -5,10 +5,16 @@
 #include "connection.h"
 #include "database.h"
 #include "errors.h"
+#include "frame.h"
+#include "notification_hub.h"
+#include "protocol.h"
 #include "rpc_server.h"
 #include "servermethods.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -184,3 +190,146 @@ TEST(ServerFailures, ConnectionThreadsCloseTheirOwnDatabaseConnections)
 }
 
 } // namespace
+
+// ---- connections as a resource -----------------------------------------------------------------------
+
+namespace {
+
+// A raw client of the call port, for connections that misbehave on purpose.
+struct RawClient
+{
+    QTcpSocket socket;
+    explicit RawClient(quint16 port)
+    {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        socket.waitForConnected(5000);
+    }
+    void send(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.waitForBytesWritten(5000);
+    }
+    // Milliseconds until the server closed the connection (-1: still open after `ms`).
+    qint64 closedAfter(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (socket.state() == QAbstractSocket::UnconnectedState)
+                return t.elapsed();
+            socket.waitForReadyRead(20);
+            socket.readAll();
+        }
+        return socket.state() == QAbstractSocket::UnconnectedState ? t.elapsed() : -1;
+    }
+};
+
+QByteArray jsonFrame(const QByteArray &json)
+{
+    return frameHeader(FrameKind::Json, json.size()) + json;
+}
+
+} // namespace
+
+TEST(ServerConnections, EachTimeOutClosesItsConnectionAndTheOthersGoOn)
+{
+    auto d = std::make_shared<server::Dispatcher>();
+    d->add(MethodId::KurlariAl, [](server::ServerCall &c) {
+        c.setOut("usd", 34.5);
+        c.setOut("eur", 36.25);
+        c.setResult(std::int32_t(1));
+    });
+    server::RpcServer server(d);
+    server::ServerLimits limits;
+    limits.handshakeTimeoutMs = 300;
+    limits.idleTimeoutMs = 300;
+    limits.frameTimeoutMs = 300;
+    server.setLimits(limits);
+    QString error;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+    const quint16 port = server.port();
+    const QByteArray hello = jsonFrame(encodeHello());
+    whileServing([&] {
+        const struct
+        {
+            const char *name;
+            std::function<void(RawClient &)> act;
+        } cases[] = {
+            {"silent: no handshake", [](RawClient &) {}},
+            {"idle after the handshake", [&](RawClient &c) { c.send(hello); }},
+            {"a frame sent in part",
+             [&](RawClient &c) {
+                 c.send(hello);
+                 c.send(frameHeader(FrameKind::Json, 1000) + QByteArray(10, '{'));
+             }},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            RawClient raw(port);
+            c.act(raw);
+            const qint64 ms = raw.closedAfter(5000);
+            EXPECT_GE(ms, 0) << "still open";
+            EXPECT_LT(ms, 2000);
+        }
+        // A client that keeps calling is never idle for long: it is served throughout.
+        TcpConnection c(QStringLiteral("127.0.0.1"), port);
+        c.open();
+        TServerMethods1Client p(&c);
+        for (int i = 0; i < 5; ++i) {
+            double usd = 0, eur = 0;
+            EXPECT_EQ(p.KurlariAl(usd, eur), 1);
+            QThread::msleep(100);
+        }
+    });
+}
+
+TEST(ServerConnections, PastTheLimitANewConnectionIsClosedAndTheOpenOnesGoOn)
+{
+    auto d = std::make_shared<server::Dispatcher>();
+    d->add(MethodId::KurlariAl, [](server::ServerCall &c) {
+        c.setOut("usd", 1.0);
+        c.setOut("eur", 2.0);
+        c.setResult(std::int32_t(1));
+    });
+    server::RpcServer server(d);
+    server::ServerLimits limits;
+    limits.maxConnections = 2;
+    server.setLimits(limits);
+    QString error;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+    const quint16 port = server.port();
+    whileServing([&] {
+        auto first = std::make_unique<TcpConnection>(QStringLiteral("127.0.0.1"), port);
+        first->open();
+        auto second = std::make_unique<TcpConnection>(QStringLiteral("127.0.0.1"), port);
+        second->open();
+        RawClient third(port);
+        EXPECT_GE(third.closedAfter(3000), 0); // refused: closed at once
+        double usd = 0, eur = 0;
+        EXPECT_EQ(TServerMethods1Client(first.get()).KurlariAl(usd, eur), 1);
+        EXPECT_EQ(TServerMethods1Client(second.get()).KurlariAl(usd, eur), 1);
+        // A place given back is taken again.
+        second.reset();
+        QThread::msleep(200);
+        TcpConnection again(QStringLiteral("127.0.0.1"), port);
+        again.open();
+        EXPECT_EQ(TServerMethods1Client(&again).KurlariAl(usd, eur), 1);
+    });
+    EXPECT_LE(server.connectionCount(), 2);
+}
+
+TEST(ServerConnections, ASubscriberThatTakesNoNotificationsIsDroppedNotFedForever)
+{
+    server::NotificationHub hub;
+    int wakes = 0;
+    const auto silent = hub.subscribe(QStringLiteral("sessiz"), [&] { ++wakes; });
+    const auto taker = hub.subscribe(QStringLiteral("alan"));
+    for (std::size_t i = 0; i <= server::NotificationHub::kMaxQueued; ++i) {
+        hub.broadcast("{}", 0);
+        taker->next(0); // the other one takes its notifications
+    }
+    EXPECT_TRUE(silent->dropped());
+    EXPECT_FALSE(taker->dropped());
+    EXPECT_EQ(hub.subscriberCount(), 1);
+    EXPECT_GT(wakes, 0); // its connection was told, and ends
+}
