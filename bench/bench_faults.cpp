@@ -9,6 +9,9 @@
 //   kills      orders sent while the server is killed (SIGKILL) at a random moment: after each restart the
 //              database passes integrity_check and every order is whole
 //   sigterm    SIGTERM while a client reads nothing of a long answer: the server ends within 5 s
+//   lost       a basket line and an order whose answers a relay drops once: the client sends them again
+//              with their request keys and each is done exactly once
+//   damaged    a database with pages overwritten: the server refuses to start, with exit code 5
 //
 //   bench_faults [--flood 10000] [--kills 100] [--only PROBE[,PROBE...]]
 
@@ -32,6 +35,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <csignal>
@@ -476,6 +480,150 @@ void probeSigterm(const QString &dir)
     ::close(fd);
 }
 
+// Relays one client at a time to the server and, once, drops the connection after a write (a request
+// with a key) went through and before its answer comes back.
+class DroppingRelay
+{
+public:
+    explicit DroppingRelay(quint16 upstream) : upstream_(upstream)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(listener_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DroppingRelay()
+    {
+        stop_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    quint16 port() const { return port_; }
+    int drops() const { return drops_; }
+    void armOnce() { armed_ = true; }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            const int server = rawConnect(upstream_);
+            bool writeSent = false;
+            char buf[65536];
+            for (bool open = server >= 0; open && !stop_;) {
+                pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+                if (::poll(fds, 2, 100) <= 0)
+                    continue;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+                    if (n <= 0) {
+                        open = false;
+                        break;
+                    }
+                    if (i == 1 && writeSent) { // the answer of the write: lost
+                        ++drops_;
+                        armed_ = false;
+                        open = false;
+                        break;
+                    }
+                    if (i == 0 && armed_ && QByteArray::fromRawData(buf, n).contains("\"key\":\""))
+                        writeSent = true;
+                    if (!sendAll(fds[1 - i].fd, QByteArray(buf, n)))
+                        open = false;
+                }
+            }
+            ::close(client);
+            if (server >= 0)
+                ::close(server);
+        }
+    }
+
+    quint16 upstream_;
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false}, armed_{false};
+    std::atomic<int> drops_{0};
+    std::thread thread_;
+};
+
+void probeLostAnswers(const QString &dir)
+{
+    Server s(dir + QStringLiteral("/lost.db"), {QStringLiteral("--demo"), QStringLiteral("--demo-stocks"), QStringLiteral("300")});
+    if (!s.port()) {
+        figure("lost", "the server did not start", false);
+        return;
+    }
+    DroppingRelay relay(s.port());
+    tarvik::TcpConnection c(QStringLiteral("127.0.0.1"), relay.port());
+    c.setCredentials(dealer());
+    try {
+        c.open();
+        TServerMethods1Client p(&c);
+        p.SepetHepsiniSil(identity(100));
+        const int ordersBefore = p.OncekiSiparisler(100)->table().rowCount();
+        relay.armOnce();
+        p.SepetEkle2(identity(100), 100, 10001, QString(), QString(), 3, 20, 10, 0, 1, 0, 0, 0, 0);
+        const tarvik::DataTable basket = p.SepetVer2(100);
+        const double quantity = basket.rowCount() == 1 ? basket.real(0, basket.indexOf(u"MIKTAR")) : -1;
+        figure("lost", fmt("SepetEkle2 of 3 whose answer was dropped %d time(s): %d line(s), quantity %.0f", relay.drops(),
+                           basket.rowCount(), quantity),
+               relay.drops() == 1 && basket.rowCount() == 1 && quantity == 3);
+        relay.armOnce();
+        const bool sent = p.SiparisKaydet(identity(100), 100, 2, 1, QStringLiteral("kayıp cevap"), 1, 1);
+        const int orders = p.OncekiSiparisler(100)->table().rowCount() - ordersBefore;
+        figure("lost", fmt("SiparisKaydet whose answer was dropped (drops so far %d): answered %s, %d new order(s)", relay.drops(),
+                           sent ? "true" : "false", orders),
+               relay.drops() == 2 && sent && orders == 1);
+    } catch (const tarvik::RemoteError &e) {
+        figure("lost", "the calls failed: " + e.message().toStdString(), false);
+    }
+}
+
+void probeDamaged(const QString &dir)
+{
+    const QString db = dir + QStringLiteral("/damaged.db");
+    {
+        Server s(db, {QStringLiteral("--demo"), QStringLiteral("--demo-stocks"), QStringLiteral("2000")});
+        ::kill(static_cast<pid_t>(s.pid()), SIGTERM);
+        s.process().waitForFinished(10000);
+    }
+    QFile f(db);
+    if (!f.open(QIODevice::ReadWrite) || f.size() < 64 * 4096) {
+        figure("damaged", "no database to damage", false);
+        return;
+    }
+    for (qint64 page : {f.size() / 4096 / 3, f.size() / 4096 / 2, f.size() / 4096 * 2 / 3}) {
+        f.seek(page * 4096);
+        f.write(QByteArray(4096, '\x5a'));
+    }
+    f.close();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral(TARVIK_SERVER_EXE), {QStringLiteral("--db"), db, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                                QStringLiteral("--http"), QStringLiteral("127.0.0.1:0")});
+    const bool ended = p.waitForFinished(30000);
+    const QByteArray said = p.readAll();
+    figure("damaged", fmt("three pages overwritten: exit code %d after %.0f ms, says how to restore: %s", p.exitCode(), t.elapsed() * 1.0,
+                          said.contains("backup") ? "yes" : "no"),
+           ended && p.exitCode() == 5 && said.contains("backup"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -506,6 +654,10 @@ int main(int argc, char **argv)
         probeKills(dir.path(), kills);
     if (wanted("sigterm"))
         probeSigterm(dir.path());
+    if (wanted("lost"))
+        probeLostAnswers(dir.path());
+    if (wanted("damaged"))
+        probeDamaged(dir.path());
     std::printf("%s\n", g_failures ? "some probes missed their limits" : "every probe within its limit");
     return g_failures ? 1 : 0;
 }
