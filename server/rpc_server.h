@@ -133,7 +133,7 @@ struct ServerLimits
     int notifyTimeoutMs = 10000;    // a notification's answer; a channel that does not answer is dropped
     // The payloads of frames still arriving, over all connections; past it the connection whose frame
     // crossed it is closed.
-    std::int64_t maxIncompleteFrameBytes = 256LL * 1024 * 1024;
+    std::int64_t maxIncompleteFrameBytes = 64LL * 1024 * 1024;
     int workers = 0; // threads running requests; 0: four per processor, at least 8
     int loops = 0;   // event-loop threads for the sockets; 0: one per processor, 1 to 4
 };
