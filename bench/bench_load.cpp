@@ -14,23 +14,35 @@
 // selected line of the account, and a line taken that way is then missing for the client that added it;
 // such refusals are counted as conflicts, apart from the errors.
 //
-// Three phases, in one run against the same server:
-//   alone   one client alone, the same mix (the latency reference);
-//   echo    all clients calling EchoString (the fixed cost of a call: the server's ceiling);
-//   mixed   all clients, the mix above.
+// Four phases, in one run against the same server:
+//   realistic   all clients as people work: one action a second on average (an exponential think time
+//               between actions), each action on a connection of its own opened the way the program opens
+//               it (a clone of the settings, the connection check, the login), searches of at most 100
+//               rows only; the server's resident memory is sampled meanwhile. Its figures are checked
+//               against the goals below;
+//   alone       one client alone, the same mix on one open connection (the latency reference);
+//   echo        all clients calling EchoString (the fixed cost of a call: the server's ceiling);
+//   saturation  all clients, the mix above, on open connections and without any think time.
 // Reported per operation and per method: completed calls, calls/s, p50/p99 latency, errors; ratios of the
-// mixed phase against the alone phase.
+// saturation phase against the alone phase.
 //
-//   bench_load [--seconds 30] [--clients 100] [--alone-seconds 10] [--echo-seconds 5] [--stocks N]
+// Goals of the realistic phase: p99 at most 20 ms for the searches, the basket calls and the statement,
+// at most 50 ms for SiparisKaydet; no errors; the server's resident memory at most 300 MB. A missed goal
+// is printed as "GOAL MISSED: ..." and the program exits with 3.
+//
+//   bench_load [--realistic-seconds 60] [--rate 1] [--seconds 30] [--clients 100] [--alone-seconds 10]
+//              [--echo-seconds 5] [--stocks N]
 
 #include "demo_server.h"
 #include "errors.h"
+#include "remote_connection.h"
 #include "servermethods.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -59,6 +71,8 @@ using tarvik::DataTable;
 
 struct Options
 {
+    double realisticSeconds = 60;
+    double rate = 1; // actions per second and client in the realistic phase
     double seconds = 30;
     int clients = 100;
     double aloneSeconds = 10;
@@ -81,11 +95,21 @@ struct Account
     double rates[4];
 };
 
+// A search term of the realistic phase and the rows it found when it was picked.
+struct SearchTerm
+{
+    QString text;
+    int rows;
+};
+
 struct World
 {
     std::vector<Account> accounts;
     std::vector<Stock> stocks;
     std::vector<QString> partWords;
+    std::vector<SearchTerm> smallSearches; // at most kSmallSearchRows rows each
+    std::vector<SearchTerm> listSearches;  // those of them that find more than one row (brand + part word)
+    tarvik::RemoteConnection settings;     // the program's connection template, for the realistic phase
     int firstStock = 0;
     int teslim = 0, kargoTuru = 0, kargoFirma = 0;
     quint16 port = 0;
@@ -159,7 +183,11 @@ struct Recorder
     std::map<std::string, Samples> operations; // per operation of the mix
     std::map<ErrorKey, long> errorTexts;
     long accepted = 0, notAccepted = 0;
+    long searchRowsMin = -1, searchRowsMax = 0, searches = 0;
+    double searchRowsSum = 0;
 };
+
+constexpr int kSmallSearchRows = 100;
 
 class SplitMix
 {
@@ -207,8 +235,8 @@ bool isConflict(const tarvik::RemoteError &e)
 class Client
 {
 public:
-    Client(const World &w, int index, int clientCount, Recorder &rec)
-        : w_(w), index_(index), clientCount_(clientCount), account_(w.accounts[static_cast<std::size_t>(index) % w.accounts.size()]),
+    Client(const World &w, int index, int clientCount, Recorder &rec, bool realistic = false)
+        : w_(w), realistic_(realistic), index_(index), clientCount_(clientCount), account_(w.accounts[static_cast<std::size_t>(index) % w.accounts.size()]),
           rng_(0x7A2B17ULL + static_cast<std::uint64_t>(index)), rec_(rec)
     {
         for (const Stock &s : w.stocks)
@@ -228,14 +256,28 @@ public:
         proxy_ = std::make_unique<TServerMethods1Client>(connection_.get());
     }
 
-    // One operation of the mix.
+    // One operation of the mix. In the realistic phase it runs on a connection of its own, opened as the
+    // program opens one for each action (ClonedConnection: the connection check, then the login) and
+    // closed after it; its opening is timed as "(connect)" and belongs to the operation's time.
     void step()
     {
         const int roll = rng_.below(100);
         const char *op = roll < 40 ? "search" : roll < 75 ? "basket" : roll < 85 ? "order" : "statement";
         const auto start = Clock::now();
         bool failed = false, conflict = false;
+        std::unique_ptr<tarvik::ClonedConnection> own;
         try {
+            if (realistic_) {
+                try {
+                    own = std::make_unique<tarvik::ClonedConnection>(w_.settings);
+                } catch (const tarvik::RemoteError &e) {
+                    record(rec_.calls["(connect)"], start, true, false);
+                    ++rec_.errorTexts[{"(connect)", e.className().toStdString(), messagePattern(e.message())}];
+                    throw;
+                }
+                record(rec_.calls["(connect)"], start, false, false);
+                proxy_ = std::make_unique<TServerMethods1Client>(&own->connection());
+            }
             if (roll < 40)
                 search();
             else if (roll < 75)
@@ -247,8 +289,13 @@ public:
         } catch (const tarvik::RemoteError &e) {
             (isConflict(e) ? conflict : failed) = true;
         }
+        if (realistic_)
+            proxy_.reset(); // before its connection closes
+        own.reset();
         record(rec_.operations[op], start, failed, conflict);
     }
+
+    double uniform() { return static_cast<double>(rng_.next() >> 11) * 0x1.0p-53; }
 
     void echo()
     {
@@ -261,6 +308,22 @@ public:
 private:
     void search()
     {
+        if (realistic_) {
+            // As in the mix above: 70 % lists (here of 2..100 rows), 30 % a code that finds its stock.
+            const std::vector<SearchTerm> &pool = !w_.listSearches.empty() && rng_.below(10) < 7 ? w_.listSearches : w_.smallSearches;
+            const SearchTerm &t = pool[static_cast<std::size_t>(rng_.below(static_cast<int>(pool.size())))];
+            call("StokAraGetir", [&] {
+                DataTable table = proxy_->StokAraGetir(t.text, tarvik::bench::identityFor(account_.carino));
+                const long rows = table.rowCount();
+                if (rows == 0)
+                    throw tarvik::RemoteError(QStringLiteral("EBench"), QStringLiteral("nothing found for %1").arg(t.text));
+                ++rec_.searches;
+                rec_.searchRowsSum += static_cast<double>(rows);
+                rec_.searchRowsMax = std::max(rec_.searchRowsMax, rows);
+                rec_.searchRowsMin = rec_.searchRowsMin < 0 ? rows : std::min(rec_.searchRowsMin, rows);
+            });
+            return;
+        }
         const Stock &s = w_.stocks[static_cast<std::size_t>(rng_.below(static_cast<int>(w_.stocks.size())))];
         const int kind = rng_.below(10);
         QString term;
@@ -379,7 +442,7 @@ private:
             const bool conflict = isConflict(e);
             record(rec_.calls[name], start, !conflict, conflict);
             ++rec_.errorTexts[{name, e.className().toStdString(), messagePattern(e.message())}];
-            if (dynamic_cast<const tarvik::ConnectionError *>(&e) || dynamic_cast<const tarvik::ProtocolError *>(&e))
+            if (!realistic_ && (dynamic_cast<const tarvik::ConnectionError *>(&e) || dynamic_cast<const tarvik::ProtocolError *>(&e)))
                 reconnect();
             throw;
         }
@@ -409,6 +472,7 @@ private:
     };
 
     const World &w_;
+    bool realistic_;
     int index_;
     int clientCount_;
     Account account_;
@@ -479,6 +543,27 @@ void mergeInto(Recorder &into, Recorder &from)
         into.errorTexts[k] += v;
     into.accepted += from.accepted;
     into.notAccepted += from.notAccepted;
+    if (from.searches > 0) {
+        into.searchRowsMin = into.searchRowsMin < 0 ? from.searchRowsMin : std::min(into.searchRowsMin, from.searchRowsMin);
+        into.searchRowsMax = std::max(into.searchRowsMax, from.searchRowsMax);
+        into.searches += from.searches;
+        into.searchRowsSum += from.searchRowsSum;
+    }
+}
+
+// The resident memory of a process in kB (VmRSS of /proc/PID/status); 0 when it cannot be read.
+long residentKb(qint64 pid)
+{
+    FILE *f = std::fopen(QStringLiteral("/proc/%1/status").arg(pid).toLocal8Bit().constData(), "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb;
 }
 
 PhaseResult runPhase(const World &w, const std::string &name, int clients, double seconds, bool echoOnly)
@@ -538,6 +623,107 @@ PhaseResult runPhase(const World &w, const std::string &name, int clients, doubl
     if (connectFailures)
         r.merged.errorTexts[{"connect", "ConnectionError", "clients that could not connect"}] += connectFailures;
     return r;
+}
+
+struct MemoryTrace
+{
+    long startKb = 0, peakKb = 0, endKb = 0;
+    int samples = 0;
+};
+
+// Every client waits an exponential think time (mean 1/rate seconds) before each action, the first one
+// included, so that the clients do not start in step; an action that would start after the end is not
+// started. Meanwhile this thread samples the server's resident memory twice a second.
+PhaseResult runRealistic(const World &w, int clients, double seconds, double rate, MemoryTrace &memory)
+{
+    std::vector<Recorder> recorders(static_cast<std::size_t>(clients));
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(clients));
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const double serverCpu0 = processCpuSeconds(g_serverPid), clientCpu0 = ownCpuSeconds();
+    memory.startKb = memory.peakKb = residentKb(g_serverPid);
+    std::atomic<int> running{clients};
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            Client client(w, i, clients, recorders[static_cast<std::size_t>(i)], true);
+            try {
+                for (;;) {
+                    const double think = -std::log(1.0 - client.uniform()) / rate;
+                    const auto next = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(think));
+                    if (next >= end)
+                        break;
+                    std::this_thread::sleep_until(next);
+                    client.step();
+                }
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "realistic client %d stopped: %s\n", i, e.what());
+            }
+            --running;
+        });
+    }
+    while (running.load() > 0) {
+        const long kb = residentKb(g_serverPid);
+        memory.peakKb = std::max(memory.peakKb, kb);
+        ++memory.samples;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    for (std::thread &t : threads)
+        t.join();
+    memory.endKb = residentKb(g_serverPid);
+    memory.peakKb = std::max(memory.peakKb, memory.endKb);
+    PhaseResult r;
+    r.name = "realistic";
+    r.clients = clients;
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.serverCpu = processCpuSeconds(g_serverPid) - serverCpu0;
+    r.clientCpu = ownCpuSeconds() - clientCpu0;
+    for (Recorder &rec : recorders)
+        mergeInto(r.merged, rec);
+    return r;
+}
+
+// Picks the searches of the realistic phase from the demo catalogue: brand + part word, stock codes,
+// maker codes and OEM numbers of stocks spread over the catalogue, each asked of the server once and kept
+// when it finds between 1 and kSmallSearchRows rows.
+void pickSmallSearches(World &w, TServerMethods1Client &proxy)
+{
+    std::vector<QString> candidates;
+    std::map<QString, bool> seen;
+    const std::size_t n = w.stocks.size();
+    const std::size_t step = std::max<std::size_t>(1, n / 120);
+    for (std::size_t i = 0; i < n; i += step) {
+        const Stock &s = w.stocks[i];
+        const QString terms[] = {s.marka + QLatin1Char(' ') + s.partWord, s.marka + QLatin1Char(' ') + s.partWord, s.kod,
+                                 s.makerCode, s.oem1};
+        for (const QString &t : terms)
+            if (!t.trimmed().isEmpty() && !seen[t]) {
+                seen[t] = true;
+                candidates.push_back(t);
+            }
+    }
+    const int carino = w.accounts.front().carino;
+    for (const QString &t : candidates) {
+        const int rows = proxy.StokAraGetir(t, tarvik::bench::identityFor(carino)).rowCount();
+        if (rows >= 1 && rows <= kSmallSearchRows)
+            w.smallSearches.push_back({t, rows});
+    }
+    if (w.smallSearches.empty())
+        throw std::runtime_error("no search term of the demo catalogue finds between 1 and 100 rows");
+    int minRows = kSmallSearchRows, maxRows = 0, several = 0;
+    double sum = 0;
+    for (const SearchTerm &t : w.smallSearches) {
+        minRows = std::min(minRows, t.rows);
+        maxRows = std::max(maxRows, t.rows);
+        several += t.rows > 1;
+        if (t.rows > 1)
+            w.listSearches.push_back(t);
+        sum += t.rows;
+    }
+    std::printf("realistic searches: %zu terms of %zu tried find 1..%d rows each (%d rows the fewest, %d the most, "
+                "%.1f on average); %d of them find 2..%d rows (e.g. \"%s\"), and 70 %% of the searches use those\n",
+                w.smallSearches.size(), candidates.size(), kSmallSearchRows, minRows, maxRows, sum / static_cast<double>(w.smallSearches.size()),
+                several, kSmallSearchRows, w.listSearches.empty() ? "" : qPrintable(w.listSearches.front().text));
 }
 
 double percentile(std::vector<double> &v, double p)
@@ -613,6 +799,67 @@ void report(PhaseResult &p, PhaseResult *alone)
     std::fflush(stdout);
 }
 
+// Checks the realistic phase against its goals; prints one line per goal. True when all are met.
+bool checkGoals(PhaseResult &p, const MemoryTrace &memory)
+{
+    struct Goal
+    {
+        const char *method;
+        double p99Ms;
+    };
+    static const Goal goals[] = {{"StokAraGetir", 20},   {"SepetEkle2", 20},         {"SepetGuncelle2", 20}, {"SepetSatirSil", 20},
+                                 {"SepetVer2", 20},      {"SepetSecimGuncelle", 20}, {"CariEkstreVer", 20},  {"SiparisKaydet", 50}};
+    bool ok = true;
+    std::printf("\n== goals of the realistic phase ==\n");
+    for (const Goal &g : goals) {
+        auto it = p.merged.calls.find(g.method);
+        if (it == p.merged.calls.end() || it->second.micros.empty()) {
+            std::printf("GOAL MISSED: %s was never called\n", g.method);
+            ok = false;
+            continue;
+        }
+        const Row r = summarize(it->second, p.seconds);
+        const bool met = r.p99 <= g.p99Ms;
+        ok = ok && met;
+        std::printf("%s: %s p99 %.2f ms %s %.0f ms (%ld calls)\n", met ? "goal met" : "GOAL MISSED", g.method, r.p99, met ? "<=" : ">",
+                    g.p99Ms, r.n);
+    }
+    long errors = 0;
+    for (auto &[name, samples] : p.merged.calls)
+        errors += samples.errors;
+    std::printf("%s: %ld errors (goal 0)\n", errors == 0 ? "goal met" : "GOAL MISSED", errors);
+    ok = ok && errors == 0;
+    const bool rowsOk = p.merged.searches > 0 && p.merged.searchRowsMax <= kSmallSearchRows;
+    std::printf("%s: %ld searches found %ld..%ld rows, %.1f on average (goal: at most %d)\n", rowsOk ? "goal met" : "GOAL MISSED",
+                p.merged.searches, p.merged.searchRowsMin, p.merged.searchRowsMax,
+                p.merged.searches ? p.merged.searchRowsSum / static_cast<double>(p.merged.searches) : 0.0, kSmallSearchRows);
+    ok = ok && rowsOk;
+    const bool memoryOk = memory.peakKb > 0 && memory.peakKb <= 300 * 1024;
+    std::printf("%s: tarvik-server resident memory (VmRSS) %.1f MB at the start, %.1f MB at the most, %.1f MB at the end "
+                "(%d samples; goal at most 300 MB)\n",
+                memoryOk ? "goal met" : "GOAL MISSED", memory.startKb / 1024.0, memory.peakKb / 1024.0, memory.endKb / 1024.0,
+                memory.samples);
+    ok = ok && memoryOk;
+    std::fflush(stdout);
+    return ok;
+}
+
+std::string loadAverage()
+{
+    char buffer[128] = {};
+    FILE *f = std::fopen("/proc/loadavg", "r");
+    if (!f)
+        return "?";
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    std::string s(buffer, n);
+    // the first three fields
+    std::size_t at = 0;
+    for (int k = 0; k < 3 && at != std::string::npos; ++k)
+        at = s.find(' ', at + 1);
+    return s.substr(0, at);
+}
+
 long totalCalls(const PhaseResult &p)
 {
     long n = 0;
@@ -630,6 +877,10 @@ bool parseOptions(int argc, char **argv, Options &o)
         const char *v = argv[++i];
         if (a == "--seconds")
             o.seconds = std::atof(v);
+        else if (a == "--realistic-seconds")
+            o.realisticSeconds = std::atof(v);
+        else if (a == "--rate")
+            o.rate = std::atof(v);
         else if (a == "--clients")
             o.clients = std::atoi(v);
         else if (a == "--alone-seconds")
@@ -641,7 +892,7 @@ bool parseOptions(int argc, char **argv, Options &o)
         else
             return false;
     }
-    return o.seconds > 0 && o.seconds <= 3600 && o.clients >= 1 && o.clients <= 1000 && o.aloneSeconds >= 0
+    return o.seconds >= 0 && o.seconds <= 3600 && o.realisticSeconds >= 0 && o.realisticSeconds <= 3600 && o.rate > 0 && o.rate <= 1000 && o.clients >= 1 && o.clients <= 1000 && o.aloneSeconds >= 0
            && o.echoSeconds >= 0 && o.stocks >= 0;
 }
 
@@ -653,7 +904,9 @@ int main(int argc, char **argv)
     QCoreApplication app(qtArgc, argv);
     Options o;
     if (!parseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "usage: bench_load [--seconds 30] [--clients 100] [--alone-seconds 10] [--echo-seconds 5] [--stocks N]\n");
+        std::fprintf(stderr, "usage: bench_load [--realistic-seconds 60] [--rate 1] [--seconds 30] [--clients 100] [--alone-seconds 10] "
+                             "[--echo-seconds 5] [--stocks N]\n"
+                             "  a phase of 0 seconds is left out; exit 3 when the realistic phase misses a goal\n");
         return 2;
     }
     try {
@@ -676,11 +929,31 @@ int main(int argc, char **argv)
             r = proxy.KargolarVer(w.kargoTuru);
             if (r && r->next())
                 w.kargoFirma = r->value(u"SIRANO").toInt();
+            if (o.realisticSeconds > 0)
+                pickSmallSearches(w, proxy);
         }
+        // The program's connection template: each realistic action opens a clone of it.
+        const tarvik::Credentials login = tarvik::bench::benchCredentials();
+        w.settings.setHostName(QStringLiteral("127.0.0.1"));
+        w.settings.setPort(QString::number(server.port()));
+        w.settings.setDSAuthenticationUser(login.user);
+        w.settings.setDSAuthenticationPassword(login.password);
+        w.settings.setMachineId(login.machine);
         std::printf("tarvik-server on 127.0.0.1:%u: %zu stocks, %zu accounts; order with delivery %d, cargo type %d, company %d\n",
                     unsigned(server.port()), w.stocks.size(), w.accounts.size(), w.teslim, w.kargoTuru, w.kargoFirma);
-        std::printf("machine: %u hardware threads\n", std::thread::hardware_concurrency());
+        std::printf("machine: %u hardware threads; load average at the start: %s\n", std::thread::hardware_concurrency(), loadAverage().c_str());
         std::fflush(stdout);
+
+        bool goalsMet = true;
+        if (o.realisticSeconds > 0) {
+            MemoryTrace memory;
+            PhaseResult realistic = runRealistic(w, o.clients, o.realisticSeconds, o.rate, memory);
+            std::printf("\n(realistic: %.2f actions a second per client on average, exponential think time; every action opens "
+                        "its own connection, timed as (connect); load average now %s)\n",
+                        o.rate, loadAverage().c_str());
+            report(realistic, nullptr);
+            goalsMet = checkGoals(realistic, memory);
+        }
 
         std::unique_ptr<PhaseResult> alone, echo;
         if (o.aloneSeconds > 0) {
@@ -691,11 +964,18 @@ int main(int argc, char **argv)
             echo = std::make_unique<PhaseResult>(runPhase(w, "echo", o.clients, o.echoSeconds, true));
             report(*echo, nullptr);
         }
-        PhaseResult mixed = runPhase(w, "mixed", o.clients, o.seconds, false);
+        if (o.seconds <= 0) {
+            if (server.process().state() != QProcess::Running) {
+                std::printf("tarvik-server is gone (exit code %d)\n", server.process().exitCode());
+                return 1;
+            }
+            return goalsMet ? 0 : 3;
+        }
+        PhaseResult mixed = runPhase(w, "saturation", o.clients, o.seconds, false);
         report(mixed, alone.get());
 
         const long calls = totalCalls(mixed);
-        std::printf("\nthroughput mixed: %.1f calls/s (%.1f operations/s) with %d clients\n", static_cast<double>(calls) / mixed.seconds,
+        std::printf("\nthroughput saturation: %.1f calls/s (%.1f operations/s) with %d clients\n", static_cast<double>(calls) / mixed.seconds,
                     [&] {
                         long n = 0;
                         for (const auto &[k, v] : mixed.merged.operations)
@@ -704,14 +984,19 @@ int main(int argc, char **argv)
                     }(),
                     o.clients);
         if (alone && alone->seconds > 0)
-            std::printf("ratio throughput mixed/alone: %.2f\n",
+            std::printf("ratio throughput saturation/alone: %.2f\n",
                         (static_cast<double>(calls) / mixed.seconds) / (static_cast<double>(totalCalls(*alone)) / alone->seconds));
         if (echo && echo->seconds > 0)
-            std::printf("ratio throughput mixed/echo: %.3f\n",
+            std::printf("ratio throughput saturation/echo: %.3f\n",
                         (static_cast<double>(calls) / mixed.seconds) / (static_cast<double>(totalCalls(*echo)) / echo->seconds));
         if (server.process().state() != QProcess::Running) {
             std::printf("tarvik-server is gone (exit code %d)\n", server.process().exitCode());
             return 1;
+        }
+        std::printf("load average at the end: %s\n", loadAverage().c_str());
+        if (!goalsMet) {
+            std::printf("GOAL MISSED in the realistic phase (see the lines above)\n");
+            return 3;
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_load: %s\n", e.what());
