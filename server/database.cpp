@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QTemporaryFile>
 #include <QThread>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,7 +41,14 @@ constexpr int kBusyTimeoutMs = 10000;
 // writers are queued on writers_ meanwhile; the wait is kWalTruncateWaitMs at most, after which the next
 // commit above the limit tries again. Readers here are short (one request's queries), so it succeeds
 // quickly in practice.
+//
+// Left to itself, that copying happens inside a commit: the writer whose commit reaches the page count
+// copies the pages and syncs the database file before it returns, with every other writer queued behind
+// it. The server runs a checkpointer thread instead that copies the log (passively, the same way) within
+// kCheckpointDelay of a commit, so the log stays far below the page count and writers only append to it.
+// The automatic checkpoint stays on as the fallback when the checkpointer falls behind.
 constexpr int kWalAutoCheckpointPages = 1000;
+constexpr std::chrono::milliseconds kCheckpointDelay{200};
 constexpr qint64 kWalSizeLimit = 64 * 1024 * 1024;
 constexpr int kWalTruncateWaitMs = 1000;
 
@@ -67,11 +76,38 @@ void closeConnection(const QString &name)
 struct ThreadConnections
 {
     std::vector<QString> names;
+    // Statements kept prepared on these connections (Database::cachedStatement); finalized before their
+    // connection closes, since SQLite does not close a connection with statements still open.
+    struct CachedStatement
+    {
+        QString connection;
+        std::string sql;
+        sqlite3_stmt *statement = nullptr;
+    };
+    std::vector<CachedStatement> statements;
+
+    void finalizeStatements(const QString &name)
+    {
+        std::erase_if(statements, [&](const CachedStatement &s) {
+            if (s.connection != name)
+                return false;
+            sqlite3_finalize(s.statement);
+            return true;
+        });
+    }
+    void close(const QString &name)
+    {
+        finalizeStatements(name);
+        closeConnection(name);
+    }
     void closeAll()
     {
         for (const QString &name : names)
-            closeConnection(name);
+            close(name);
         names.clear();
+        for (const CachedStatement &s : statements)
+            sqlite3_finalize(s.statement);
+        statements.clear();
     }
     ~ThreadConnections() { closeAll(); }
 };
@@ -95,14 +131,22 @@ Database::Database(QString path, std::vector<Migration> migrations)
             throw DatabaseError(QStringLiteral("%1 is not a database the server can use: %2").arg(path_, lastError(mode)));
     }
     migrate(migrations);
+    checkpointer_ = std::thread([this] { checkpointLoop(); });
 }
 
 Database::~Database()
 {
+    {
+        const std::lock_guard lock(checkpointMutex_);
+        stopping_ = true;
+    }
+    checkpointWake_.notify_one();
+    if (checkpointer_.joinable())
+        checkpointer_.join();
     // Threads that used the file have ended and closed theirs; this closes the current thread's and
     // forgets any other.
     const QString mine = connectionName();
-    closeConnection(mine);
+    threadConnections.close(mine);
     std::erase(threadConnections.names, mine);
     for (const QString &name : QSqlDatabase::connectionNames())
         if (name.startsWith(id_))
@@ -152,6 +196,52 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &values)
     return q;
 }
 
+sqlite3 *Database::sqliteHandle()
+{
+    const QSqlDatabase db = connection();
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DatabaseError(QStringLiteral("the connection to %1 is not an SQLite connection").arg(path_));
+    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!raw)
+        throw DatabaseError(QStringLiteral("the connection to %1 is closed").arg(path_));
+    return raw;
+}
+
+sqlite3_stmt *Database::cachedStatement(const char *sql)
+{
+    const QString name = connectionName();
+    for (const ThreadConnections::CachedStatement &s : threadConnections.statements)
+        if (s.connection == name && s.sql == sql)
+            return s.statement;
+    sqlite3 *raw = sqliteHandle();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v3(raw, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(raw));
+        sqlite3_finalize(statement);
+        throw DatabaseError(QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), error));
+    }
+    threadConnections.statements.push_back({name, sql, statement});
+    return statement;
+}
+
+StatementUse::~StatementUse()
+{
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+bool StatementUse::step()
+{
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw DatabaseError(QStringLiteral("%1: %2").arg(QString::fromUtf8(sqlite3_sql(statement_)),
+                                                     QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement_)))));
+}
+
 void Database::transaction(const std::function<void(QSqlDatabase &)> &work)
 {
     const std::lock_guard writer(writers_);
@@ -173,6 +263,45 @@ void Database::transaction(const std::function<void(QSqlDatabase &)> &work)
     }
     if (QFileInfo(path_ + QStringLiteral("-wal")).size() > kWalSizeLimit)
         truncateWal(db);
+    commitDone();
+}
+
+void Database::commitDone()
+{
+    {
+        const std::lock_guard lock(checkpointMutex_);
+        checkpointPending_ = true;
+    }
+    checkpointWake_.notify_one();
+}
+
+void Database::checkpointLoop()
+{
+    try {
+        std::unique_lock lock(checkpointMutex_);
+        for (;;) {
+            checkpointWake_.wait(lock, [this] { return stopping_ || checkpointPending_; });
+            if (stopping_)
+                break;
+            // The commits of the next moment go into the same checkpoint.
+            if (checkpointWake_.wait_for(lock, kCheckpointDelay, [this] { return stopping_; }))
+                break;
+            checkpointPending_ = false;
+            lock.unlock();
+            {
+                // PASSIVE: copies what no reader still needs, never waits for readers or writers (and never
+                // calls the busy handler); what it leaves is copied by a later round. Best effort: the data
+                // are safe in the log either way.
+                QSqlQuery q(connection());
+                q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+            }
+            lock.lock();
+        }
+    } catch (const std::exception &e) {
+        // Without it the automatic checkpoint of the commits does the copying.
+        qWarning("tarvik-server: the checkpoint thread of %s stopped: %s", qPrintable(path_), e.what());
+    }
+    closeThreadConnections();
 }
 
 void Database::truncateWal(QSqlDatabase &db)

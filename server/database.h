@@ -10,10 +10,15 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tarvik::server {
 
@@ -94,6 +99,14 @@ public:
     // Prepares and runs one statement with positional values; DatabaseError on failure.
     QSqlQuery exec(const QString &sql, const QVariantList &values = {});
 
+    // SQLite's own handle of this thread's connection, for readers that step through many rows without a
+    // QVariant per cell. It belongs to the connection: valid on this thread until the connection closes.
+    sqlite3 *sqliteHandle();
+    // `sql` prepared once on this thread's connection and kept there until the connection closes, so that
+    // frequent statements are not compiled again on every call. Use it through a StatementUse, which resets
+    // it when done. DatabaseError when it does not compile.
+    sqlite3_stmt *cachedStatement(const char *sql);
+
     static std::vector<Migration> standardMigrations();
 
 private:
@@ -101,10 +114,38 @@ private:
 
     std::recursive_mutex writers_;
     void truncateWal(QSqlDatabase &db);
+    // Copies the log back into the database on a thread of its own, shortly after commits, so that the
+    // copying (and its syncs) is not done by a writer inside its commit while the other writers queue.
+    void checkpointLoop();
+    void commitDone();
     void migrate(const std::vector<Migration> &migrations);
 
     QString path_;
     QString id_;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool checkpointPending_ = false;
+    bool stopping_ = false;
+    std::thread checkpointer_;
+};
+
+// One run of a statement from Database::cachedStatement: bind with sqlite3_bind_*, step(), read with
+// sqlite3_column_*; the statement is reset and its values cleared when this goes, so it holds no read
+// snapshot open afterwards and is ready for the next use.
+class StatementUse
+{
+public:
+    explicit StatementUse(sqlite3_stmt *statement) : statement_(statement) {}
+    ~StatementUse();
+    StatementUse(const StatementUse &) = delete;
+    StatementUse &operator=(const StatementUse &) = delete;
+
+    sqlite3_stmt *get() const { return statement_; }
+    // The next row: true when there is one, false at the end; DatabaseError when SQLite fails.
+    bool step();
+
+private:
+    sqlite3_stmt *statement_;
 };
 
 } // namespace tarvik::server

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <stdexcept>
 #include <string_view>
@@ -82,7 +84,39 @@ public:
         entries_[std::move(k)] = now + std::chrono::seconds(kLoginCacheSeconds);
     }
 
+    // The verification of `k` already running on another thread, to wait for; or none, and then the caller
+    // is the one to verify and must call finish(k, ...) afterwards.
+    std::optional<std::shared_future<bool>> joinOrLead(const QByteArray &k)
+    {
+        const std::lock_guard lock(mutex_);
+        const auto it = running_.find(k);
+        if (it != running_.end())
+            return it->second.future;
+        Running r;
+        r.future = r.promise.get_future().share();
+        running_.emplace(k, std::move(r));
+        return std::nullopt;
+    }
+
+    void finish(const QByteArray &k, bool verified, std::exception_ptr failure)
+    {
+        const std::lock_guard lock(mutex_);
+        const auto it = running_.find(k);
+        if (it == running_.end())
+            return;
+        if (failure)
+            it->second.promise.set_exception(failure);
+        else
+            it->second.promise.set_value(verified);
+        running_.erase(it);
+    }
+
 private:
+    struct Running
+    {
+        std::promise<bool> promise;
+        std::shared_future<bool> future;
+    };
     struct Hash
     {
         std::size_t operator()(const QByteArray &b) const { return std::hash<std::string_view>{}(std::string_view(b.constData(), static_cast<std::size_t>(b.size()))); }
@@ -90,6 +124,7 @@ private:
     unsigned char key_[crypto_generichash_KEYBYTES];
     std::mutex mutex_;
     std::unordered_map<QByteArray, Clock::time_point, Hash> entries_;
+    std::unordered_map<QByteArray, Running, Hash> running_;
 };
 
 LoginCache &loginCache()
@@ -139,10 +174,22 @@ bool verifyLogin(const QString &machine, const QString &user, const QString &sto
     QByteArray k = cache.keyOf(machine, user, stored, plain);
     if (cache.contains(k))
         return true;
-    if (!verifyPassword(stored, plain))
-        return false;
-    cache.add(std::move(k));
-    return true;
+    // Connections that arrive together with the same login (many at once when a remembered login
+    // expires) wait for the one verification already running instead of each running their own: they
+    // would only queue for the slots, and each holds 64 MiB while it runs.
+    if (const auto running = cache.joinOrLead(k))
+        return running->get();
+    bool verified = false;
+    try {
+        verified = verifyPassword(stored, plain);
+    } catch (const std::exception &) {
+        cache.finish(k, false, std::current_exception());
+        throw;
+    }
+    if (verified)
+        cache.add(k);
+    cache.finish(k, verified, nullptr);
+    return verified;
 }
 
 std::uint64_t passwordVerifications()

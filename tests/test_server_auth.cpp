@@ -26,9 +26,15 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <QUuid>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace tarvik;
 using namespace Qt::StringLiterals;
@@ -342,6 +348,33 @@ TEST(ServerAuthentication, ALoginIsVerifiedOnceAndRememberedOnlyWhileItsPassword
         const server::Session s = server::authenticateSession(db, step.presented);
         EXPECT_EQ(s.authenticated, step.authenticated);
         EXPECT_EQ(server::passwordVerifications() - before, step.verified ? 1U : 0U);
+    }
+}
+
+TEST(ServerAuthentication, LoginsArrivingTogetherShareOneVerification)
+{
+    // A login not remembered yet (a machine of its own), presented by eight connections at the same moment:
+    // one Argon2id verification lets all of them in; a wrong password lets none in.
+    const QString stored = server::hashPassword(u"GİZLİ"_s);
+    const QString machine = u"TOGETHER-%1"_s.arg(QUuid::createUuid().toString(QUuid::Id128));
+    for (const auto &[password, expected] : {std::pair{u"GIZLI"_s, false}, std::pair{u"GİZLİ"_s, true}}) {
+        SCOPED_TRACE(password.toStdString());
+        constexpr int kLogins = 8;
+        std::latch start(kLogins);
+        std::atomic<int> letIn{0};
+        const std::uint64_t before = server::passwordVerifications();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kLogins; ++i)
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                letIn += server::verifyLogin(machine, u"ALİ"_s, stored, password) ? 1 : 0;
+            });
+        for (std::thread &t : threads)
+            t.join();
+        EXPECT_EQ(letIn.load(), expected ? kLogins : 0);
+        if (expected) {
+            EXPECT_EQ(server::passwordVerifications() - before, 1U);
+        }
     }
 }
 
