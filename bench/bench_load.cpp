@@ -39,11 +39,13 @@
 #include "servermethods.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -110,6 +112,7 @@ struct World
     std::vector<SearchTerm> smallSearches; // at most kSmallSearchRows rows each
     std::vector<SearchTerm> listSearches;  // those of them that find more than one row (brand + part word)
     tarvik::RemoteConnection settings;     // the program's connection template, for the realistic phase
+    QString databaseFolder;                // where the server's database file lies
     int firstStock = 0;
     int teslim = 0, kargoTuru = 0, kargoFirma = 0;
     quint16 port = 0;
@@ -629,7 +632,18 @@ struct MemoryTrace
 {
     long startKb = 0, peakKb = 0, endKb = 0;
     int samples = 0;
+    std::vector<double> syncMicros; // 4 kB written and fdatasync'ed in the database's folder, twice a second
 };
+
+// What one commit of the server waits for at least: a small write made durable on the same disk.
+double timeDiskSync(int fd)
+{
+    static char block[4096];
+    const auto start = Clock::now();
+    if (::pwrite(fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) || ::fdatasync(fd) != 0)
+        return -1;
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
 
 // Every client waits an exponential think time (mean 1/rate seconds) before each action, the first one
 // included, so that the clients do not start in step; an action that would start after the end is not
@@ -662,11 +676,20 @@ PhaseResult runRealistic(const World &w, int clients, double seconds, double rat
             --running;
         });
     }
+    const QByteArray probePath = QStringLiteral("%1/bench-load-sync-probe").arg(w.databaseFolder).toLocal8Bit();
+    const int probe = ::open(probePath.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     while (running.load() > 0) {
         const long kb = residentKb(g_serverPid);
         memory.peakKb = std::max(memory.peakKb, kb);
         ++memory.samples;
+        if (probe >= 0)
+            if (const double us = timeDiskSync(probe); us >= 0)
+                memory.syncMicros.push_back(us);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (probe >= 0) {
+        ::close(probe);
+        ::unlink(probePath.constData());
     }
     for (std::thread &t : threads)
         t.join();
@@ -840,6 +863,13 @@ bool checkGoals(PhaseResult &p, const MemoryTrace &memory)
                 memoryOk ? "goal met" : "GOAL MISSED", memory.startKb / 1024.0, memory.peakKb / 1024.0, memory.endKb / 1024.0,
                 memory.samples);
     ok = ok && memoryOk;
+    if (!memory.syncMicros.empty()) {
+        std::vector<double> sync = memory.syncMicros;
+        const double p50 = percentile(sync, 50) / 1000.0, p99 = percentile(sync, 99) / 1000.0, most = sync.back() / 1000.0;
+        std::printf("the disk meanwhile: 4 kB written and fdatasync'ed beside the database took %.2f ms p50, %.2f ms p99, %.2f ms "
+                    "at the most (%zu samples); every commit of the server waits for at least one such sync\n",
+                    p50, p99, most, sync.size());
+    }
     std::fflush(stdout);
     return ok;
 }
@@ -915,6 +945,7 @@ int main(int argc, char **argv)
         w.port = server.port();
         g_serverPid = server.process().processId();
         readWorld(server.databasePath(), w);
+        w.databaseFolder = QFileInfo(server.databasePath()).absolutePath();
         {
             tarvik::TcpConnection c(QStringLiteral("127.0.0.1"), server.port());
             c.setCredentials(tarvik::bench::benchCredentials());
