@@ -14,7 +14,14 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarvik::server {
 
@@ -69,42 +76,186 @@ DataTable stockListColumns()
     return t;
 }
 
-// The stock-list rows of the stocks that `filter` selects from stok s, priced for an account: FIYAT is the
-// campaign price when there is one (K 1, no discounts), else the list price with the account's rates.
-DataTable stockList(Database &db, const Rates &rates, const QString &filter, const QVariantList &values)
+// The stored columns of the stock list, in the order of its first 26 columns, then the campaign price and
+// the new-stock flag; the statements below select them from `stok s`.
+#define TARVIK_STOCK_LIST_COLUMNS                                                                                     \
+    "SELECT s.durum, s.oem1, s.oem2, s.oem3, s.barkod, s.adi, s.oem4, s.no, s.finish_kod, s.uretici_kodu, s.resim,"   \
+    "       s.barkod_no, s.diger_adi, s.dpkod, s.oem_no, s.birim, s.marka, s.model, s.ana_grup, s.ozel_kod,"          \
+    "       s.kalan, s.pkod, s.kdv, s.alinan_siparis, s.verilen_siparis, s.liste_fiyat, s.kamp_fiyat, s.yeni"
+// The search: the full-text index gives the stocks (in rowid order), each read by its key. The order of the
+// list is made afterwards (see stockList), which saves SQLite's sorter copying every row once more.
+constexpr char kSearchSql[] = TARVIK_STOCK_LIST_COLUMNS " FROM stok_ara a JOIN stok s ON s.no = a.rowid WHERE stok_ara MATCH ?1";
+constexpr char kNewSql[] = TARVIK_STOCK_LIST_COLUMNS " FROM stok s WHERE s.yeni = 1";
+constexpr char kCampaignSql[] = TARVIK_STOCK_LIST_COLUMNS " FROM stok s WHERE s.kamp_fiyat > 0";
+#undef TARVIK_STOCK_LIST_COLUMNS
+
+constexpr int kStoredColumns = 28;
+constexpr int kAdiColumn = 5, kNoColumn = 7, kKdvColumn = 22, kListColumn = 25, kCampaignColumn = 26, kYeniColumn = 27;
+
+// One selected column as read, before the rows are put in order: the cells in the order SQLite gave them.
+struct SourceColumn
+{
+    enum Kind { Integer, Real, Text } kind = Text;
+    std::vector<std::uint8_t> null;
+    std::vector<std::int64_t> ints;
+    std::vector<double> reals;
+    std::string bytes; // Text: every cell's UTF-8, one after another
+    std::vector<std::uint32_t> start, length;
+
+    void read(sqlite3_stmt *st, int c)
+    {
+        const bool isNull = sqlite3_column_type(st, c) == SQLITE_NULL;
+        null.push_back(isNull ? 1 : 0);
+        switch (kind) {
+        case Integer: ints.push_back(isNull ? 0 : sqlite3_column_int64(st, c)); break;
+        case Real: reals.push_back(isNull ? 0 : sqlite3_column_double(st, c)); break;
+        case Text: {
+            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+            const int n = p ? sqlite3_column_bytes(st, c) : 0;
+            start.push_back(static_cast<std::uint32_t>(bytes.size()));
+            length.push_back(static_cast<std::uint32_t>(n));
+            bytes.append(p ? p : "", static_cast<std::size_t>(n));
+            break;
+        }
+        }
+    }
+    // Empties the column for the next statement; the buffers stay for it unless they grew unusually large.
+    void clear()
+    {
+        constexpr std::size_t kKeptBytes = 8u << 20, kKeptCells = 100000;
+        if (bytes.capacity() > kKeptBytes)
+            std::string().swap(bytes);
+        if (null.capacity() > kKeptCells) {
+            std::vector<std::uint8_t>().swap(null);
+            std::vector<std::int64_t>().swap(ints);
+            std::vector<double>().swap(reals);
+            std::vector<std::uint32_t>().swap(start);
+            std::vector<std::uint32_t>().swap(length);
+        }
+        null.clear();
+        ints.clear();
+        reals.clear();
+        bytes.clear();
+        start.clear();
+        length.clear();
+    }
+    std::string_view text(std::size_t row) const { return std::string_view(bytes).substr(start[row], length[row]); }
+    double real(std::size_t row) const { return kind == Real ? reals[row] : static_cast<double>(ints[row]); }
+};
+
+// The stock-list rows that `sql` (one of the statements above; `match` the full-text query of kSearchSql)
+// selects, in the order of ADI then stock number and at most kSearchLimit of them, priced for an account:
+// FIYAT is the campaign price when there is one (K 1, no discounts), else the list price with the account's
+// rates. The rows are read with SQLite's own interface straight into typed columns, without a QVariant per
+// cell; the order is SQLite's `ORDER BY s.adi, s.no` (names compared byte by byte, as its BINARY collation
+// does).
+DataTable stockList(Database &db, const Rates &rates, const char *sql, const QString &match = {})
 {
     DataTable t = stockListColumns();
-    QSqlQuery q = db.exec(QStringLiteral(
-        "SELECT s.durum, s.oem1, s.oem2, s.oem3, s.barkod, s.adi, s.oem4, s.no, s.finish_kod, s.uretici_kodu, s.resim,"
-        "       s.barkod_no, s.diger_adi, s.dpkod, s.oem_no, s.birim, s.marka, s.model, s.ana_grup, s.ozel_kod,"
-        "       s.kalan, s.pkod, s.kdv, s.alinan_siparis, s.verilen_siparis, s.liste_fiyat, s.kamp_fiyat, s.yeni"
-        "  FROM stok s %1 ORDER BY s.adi, s.no LIMIT %2").arg(filter).arg(kSearchLimit),
-        values);
-    while (q.next()) {
-        std::vector<QVariant> row;
-        row.reserve(39);
-        for (int i = 0; i < 26; ++i)
-            row.push_back(q.value(i));
-        const double list = q.value(25).toDouble();
-        const double campaign = q.value(26).toDouble();
+    // The rows as read, kept per thread from one call to the next: a large search then reuses the memory of
+    // the last one instead of growing fresh buffers (and touching fresh pages) every time.
+    thread_local std::vector<SourceColumn> source(kStoredColumns);
+    struct Emptied
+    {
+        std::vector<SourceColumn> &columns;
+        ~Emptied()
+        {
+            for (SourceColumn &c : columns)
+                c.clear();
+        }
+    } emptied{source};
+    for (int c = 0; c < kStoredColumns; ++c) {
+        const DbxType type = c < 26 ? t.column(c).type : (c == kCampaignColumn ? DbxType::Double : DbxType::Int32);
+        source[c].kind = type == DbxType::WideString ? SourceColumn::Text
+                         : type == DbxType::Double   ? SourceColumn::Real
+                                                     : SourceColumn::Integer;
+    }
+
+    std::size_t count = 0;
+    {
+        const QByteArray matchUtf8 = match.toUtf8(); // bound without a copy: outlives the statement's use
+        StatementUse st(db.cachedStatement(sql));
+        if (sqlite3_bind_parameter_count(st.get()) > 0) {
+            sqlite3_bind_text(st.get(), 1, matchUtf8.constData(), static_cast<int>(matchUtf8.size()), SQLITE_STATIC);
+        }
+        while (st.step()) {
+            for (int c = 0; c < kStoredColumns; ++c)
+                source[c].read(st.get(), c);
+            ++count;
+        }
+    }
+
+    // The order: ADI (a missing one first), then the stock number.
+    struct Key
+    {
+        std::string_view adi;
+        std::int64_t no;
+        std::uint32_t row;
+        bool adiNull;
+    };
+    thread_local std::vector<Key> keys;
+    keys.resize(count);
+    const SourceColumn &adi = source[kAdiColumn], &no = source[kNoColumn];
+    for (std::size_t r = 0; r < count; ++r)
+        keys[r] = Key{adi.text(r), no.ints[r], static_cast<std::uint32_t>(r), adi.null[r] != 0};
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.adiNull != b.adiNull)
+            return a.adiNull;
+        if (const int d = a.adi.compare(b.adi))
+            return d < 0;
+        return a.no < b.no;
+    });
+    const std::size_t rows = std::min(count, static_cast<std::size_t>(kSearchLimit));
+    t.reserveRows(static_cast<int>(rows));
+
+    // The stored columns, a column at a time in the list's order.
+    for (int c = 0; c < 26; ++c) {
+        const SourceColumn &s = source[c];
+        if (s.kind == SourceColumn::Text) {
+            qsizetype bytes = 0;
+            for (std::size_t i = 0; i < rows; ++i)
+                bytes += s.length[keys[i].row];
+            t.reserveText(c, bytes);
+        }
+        for (std::size_t i = 0; i < rows; ++i) {
+            const std::size_t r = keys[i].row;
+            if (s.null[r]) {
+                t.appendNull(c);
+                continue;
+            }
+            switch (s.kind) {
+            case SourceColumn::Integer: t.appendInteger(c, s.ints[r]); break;
+            case SourceColumn::Real: t.appendReal(c, s.reals[r]); break;
+            case SourceColumn::Text: t.appendUtf8(c, s.bytes.data() + s.start[r], s.length[r]); break;
+            }
+        }
+    }
+
+    // The prices for the account.
+    const Rates none;
+    const QString campaignText = discountText(none.r, true, QStringLiteral("Fiyat"));
+    const QString ratesText = discountText(rates.r, false, QString());
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::size_t r = keys[i].row;
+        const double list = source[kListColumn].real(r);
+        const double campaign = source[kCampaignColumn].real(r);
         const bool k = campaign > 0;
         const double price = k ? campaign : list;
-        const double kdv = q.value(22).toDouble();
-        const Rates applied = k ? Rates{} : rates;
-        const LineAmounts unit = lineAmounts(1, price, kdv, applied.r);
-        row.push_back(campaign);          // KAMPFIYAT
-        row.push_back(price);             // FIYAT
-        row.push_back(q.value(27).toInt()); // Y
-        row.push_back(k ? 1 : 0);         // K
-        row.push_back(discountText(applied.r, k, QStringLiteral("Fiyat")));
-        row.push_back(unit.net);          // NETFIYAT
-        row.push_back(unit.total);        // KDVDAHIL
-        for (double r : applied.r)
-            row.push_back(r);             // IND1..IND4
-        row.push_back(applied.r[0]);      // INDIRIM
-        row.push_back(list);              // ESKIFIYAT
-        t.appendRow(row);
+        const Rates &applied = k ? none : rates;
+        const LineAmounts unit = lineAmounts(1, price, source[kKdvColumn].real(r), applied.r);
+        t.appendReal(26, campaign);                                          // KAMPFIYAT
+        t.appendReal(27, price);                                             // FIYAT
+        t.appendInteger(28, static_cast<int>(source[kYeniColumn].ints[r]));  // Y
+        t.appendInteger(29, k ? 1 : 0);                                      // K
+        t.appendText(30, k ? campaignText : ratesText);                      // INDIRIMYAZI
+        t.appendReal(31, unit.net);                                          // NETFIYAT
+        t.appendReal(32, unit.total);                                        // KDVDAHIL
+        for (int j = 0; j < 4; ++j)
+            t.appendReal(33 + j, applied.r[j]);                              // IND1..IND4
+        t.appendReal(37, applied.r[0]);                                      // INDIRIM
+        t.appendReal(38, list);                                              // ESKIFIYAT
     }
+    t.setRowCount(static_cast<int>(rows));
     return t;
 }
 
@@ -228,7 +379,7 @@ void addIdentityAndCatalogue(Dispatcher &d, const std::shared_ptr<Database> &db,
             c.setResult(stockListColumns());
             return;
         }
-        c.setResult(stockList(*db, rates, QStringLiteral("JOIN stok_ara a ON a.rowid = s.no WHERE stok_ara MATCH ?"), {query}));
+        c.setResult(stockList(*db, rates, kSearchSql, query));
     });
 
     // The stock's picture as a JPEG stream with its length; length 0 and no bytes when it has none.
@@ -243,12 +394,12 @@ void addIdentityAndCatalogue(Dispatcher &d, const std::shared_ptr<Database> &db,
 
     d.add(MethodId::YenilerVer2, [db, enforced](ServerCall &c) {
         Scope(c, *db, enforced).requirePricing(c.integer("carino"));
-        c.setResult(stockList(*db, accountRates(*db, c.integer("carino")), QStringLiteral("WHERE s.yeni = 1"), {}));
+        c.setResult(stockList(*db, accountRates(*db, c.integer("carino")), kNewSql));
     });
 
     d.add(MethodId::KampanyaliVer2, [db, enforced](ServerCall &c) {
         Scope(c, *db, enforced).requirePricing(c.integer("cario"));
-        c.setResult(stockList(*db, accountRates(*db, c.integer("cario")), QStringLiteral("WHERE s.kamp_fiyat > 0"), {}));
+        c.setResult(stockList(*db, accountRates(*db, c.integer("cario")), kCampaignSql));
     });
 }
 

@@ -213,6 +213,13 @@ void DataTable::reserveText(Column &col, qsizetype more)
         col.text.reserve(std::max(need, col.text.capacity() * 2));
 }
 
+void DataTable::reserveText(int c, qsizetype units)
+{
+    Column &col = col_(c);
+    if (col.info.type == DbxType::WideString && units > 0 && col.text.size() + units > col.text.capacity())
+        col.text.reserve(col.text.size() + units);
+}
+
 void DataTable::appendText(int c, QStringView v)
 {
     Column &col = col_(c);

@@ -83,6 +83,9 @@ public:
     void appendUtf8(int col, const char *utf8, std::size_t size); // decoded straight into the column
     void appendVariant(int col, const QVariant &v);               // converted to the column's type
     void setRowCount(int rows);
+    // Room for `units` more UTF-16 code units in a text column (at most the UTF-8 bytes about to be
+    // appended), so that a large load does not grow the column's buffer step by step.
+    void reserveText(int col, qsizetype units);
     std::size_t cellCount(int col) const { return col_(col).null.size(); }
 
     bool operator==(const DataTable &other) const;
