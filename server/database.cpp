@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -46,11 +47,18 @@ constexpr int kBusyTimeoutMs = 10000;
 // copies the pages and syncs the database file before it returns, with every other writer queued behind
 // it. The server runs a checkpointer thread instead that copies the log (passively, the same way) within
 // kCheckpointDelay of a commit, so the log stays far below the page count and writers only append to it.
-// The automatic checkpoint stays on as the fallback when the checkpointer falls behind.
+// The automatic checkpoint stays on as the fallback when the checkpointer falls behind. Each checkpoint
+// syncs the log and the database file, on the disk the commits sync on too: one a second keeps those
+// syncs few (at a hundred users the log grows by a few hundred pages a second).
 constexpr int kWalAutoCheckpointPages = 1000;
-constexpr std::chrono::milliseconds kCheckpointDelay{200};
+constexpr std::chrono::milliseconds kCheckpointDelay{1000};
 constexpr qint64 kWalSizeLimit = 64 * 1024 * 1024;
 constexpr int kWalTruncateWaitMs = 1000;
+
+// How much of the file a connection that serves bulk readers maps into memory (Database::cachedStatement).
+#define TARVIK_STRINGIFY_(x) #x
+#define TARVIK_STRINGIFY(x) TARVIK_STRINGIFY_(x)
+#define kReaderMmapBytes 268435456
 
 const QByteArray kSqliteHeader("SQLite format 3\0", 16);
 
@@ -215,6 +223,14 @@ sqlite3_stmt *Database::cachedStatement(const char *sql)
         if (s.connection == name && s.sql == sql)
             return s.statement;
     sqlite3 *raw = sqliteHandle();
+    const bool firstOnConnection = std::none_of(threadConnections.statements.begin(), threadConnections.statements.end(),
+                                                [&](const ThreadConnections::CachedStatement &s) { return s.connection == name; });
+    if (firstOnConnection) {
+        // Readers of many rows read the file through a memory map: pages come from the system's cache shared
+        // by every connection, not copied into each connection's own small page cache. Best effort: without
+        // it SQLite reads the pages as before.
+        sqlite3_exec(raw, "PRAGMA mmap_size=" TARVIK_STRINGIFY(kReaderMmapBytes), nullptr, nullptr, nullptr);
+    }
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v3(raw, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
         const QString error = QString::fromUtf8(sqlite3_errmsg(raw));
