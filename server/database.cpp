@@ -56,9 +56,7 @@ constexpr qint64 kWalSizeLimit = 64 * 1024 * 1024;
 constexpr int kWalTruncateWaitMs = 1000;
 
 // How much of the file a connection that serves bulk readers maps into memory (Database::cachedStatement).
-#define TARVIK_STRINGIFY_(x) #x
-#define TARVIK_STRINGIFY(x) TARVIK_STRINGIFY_(x)
-#define kReaderMmapBytes 268435456
+constexpr char kReaderMmapPragma[] = "PRAGMA mmap_size=268435456";
 
 const QByteArray kSqliteHeader("SQLite format 3\0", 16);
 
@@ -229,7 +227,7 @@ sqlite3_stmt *Database::cachedStatement(const char *sql)
         // Readers of many rows read the file through a memory map: pages come from the system's cache shared
         // by every connection, not copied into each connection's own small page cache. Best effort: without
         // it SQLite reads the pages as before.
-        sqlite3_exec(raw, "PRAGMA mmap_size=" TARVIK_STRINGIFY(kReaderMmapBytes), nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, kReaderMmapPragma, nullptr, nullptr, nullptr);
     }
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v3(raw, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
