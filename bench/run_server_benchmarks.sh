@@ -2,7 +2,8 @@
 # Builds tarvik-server and the two server benchmarks, then runs them one after the other:
 #   bench_search   the 10,000-row stock search, tarvik against PostgreSQL over libpq (needs the postgresql
 #                  package to run the reference; without it the reference is skipped with a message)
-#   bench_load     100 clients running a mixed load for 30 s
+#   bench_load     100 clients: 60 s at one action a second each (goals checked: exit 3 on a miss), then the
+#                  mixed load for 30 s without think time
 # Arguments are passed to bench_load (e.g. --seconds 10 --clients 50). BUILD_DIR picks the build folder
 # (default: build, configured with the default preset when it does not exist yet).
 set -euo pipefail
