@@ -4,6 +4,7 @@
 #include "demo_login.h"
 #include "localenv.h"
 #include "money.h"
+#include "search_text.h"
 #include "server_process.h"
 #include "servermethods.h"
 
@@ -34,6 +35,7 @@ public:
     {
     }
     quint16 port() const { return server_.port(); }
+    QString databasePath() const { return dir_.filePath(QStringLiteral("demo.db")); }
     // Sets what the catalogue says: stocks' list prices (no campaign) at `vat` percent, and the discount
     // rates of `account`, written into the running server's database the way the distributor's own
     // system would.
@@ -209,6 +211,62 @@ TEST_F(ServerCatalogue, NamesMatchWordByWordIgnoringCaseAndTurkishLetters)
     const DataTable shortTerm = search(QStringLiteral("ab"));
     EXPECT_EQ(shortTerm.rowCount(), 0);
     EXPECT_GE(shortTerm.indexOf(u"IND1"), 0); // an empty result still has its columns
+}
+
+// The lists come ordered by name, then stock number, exactly as SQLite's ORDER BY sorts them: names
+// compared byte by byte (Turkish letters after Z), equal names by number. Checked against the database
+// itself for searches of a few rows up to the whole catalogue, and for the new-stock and campaign lists.
+TEST_F(ServerCatalogue, ListsComeInTheOrderOfNameThenNumber)
+{
+    const QString name = QStringLiteral("order-reference");
+    std::map<QString, std::vector<std::pair<QString, int>>> expected;
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("FREN"), QString()}, {QStringLiteral("BUJİ"), QString()}, {QStringLiteral("ön sol"), QString()},
+        {QStringLiteral("869"), QString()}, {QStringLiteral("POMPASI"), QString()},
+        {QStringLiteral("yeni"), QStringLiteral("WHERE s.yeni = 1")}, {QStringLiteral("kampanya"), QStringLiteral("WHERE s.kamp_fiyat > 0")},
+    };
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(server->databasePath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        ASSERT_TRUE(db.open());
+        for (const auto &[term, filter] : cases) {
+            QSqlQuery q(db);
+            if (filter.isEmpty()) {
+                q.prepare(QStringLiteral("SELECT s.adi, s.no FROM stok s JOIN stok_ara a ON a.rowid = s.no"
+                                         " WHERE stok_ara MATCH ? ORDER BY s.adi, s.no"));
+                q.addBindValue(server::stockSearchQuery(term));
+            } else {
+                q.prepare(QStringLiteral("SELECT s.adi, s.no FROM stok s %1 ORDER BY s.adi, s.no").arg(filter));
+            }
+            ASSERT_TRUE(q.exec()) << term.toStdString();
+            while (q.next())
+                expected[term].emplace_back(q.value(0).toString(), q.value(1).toInt());
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    auto c = server->connect();
+    TServerMethods1Client p(c.get());
+    for (const auto &[term, filter] : cases) {
+        SCOPED_TRACE(term.toStdString());
+        const DataTable t = term == u"yeni" ? p.YenilerVer2(100)
+                            : term == u"kampanya" ? p.KampanyaliVer2(100, 0)
+                                                  : p.StokAraGetir(term, identity(100));
+        const std::vector<std::pair<QString, int>> &want = expected[term];
+        ASSERT_GT(want.size(), 1u);
+        ASSERT_EQ(t.rowCount(), static_cast<int>(want.size()));
+        const int adi = t.indexOf(u"ADI"), no = t.indexOf(u"STOK_STOKNO");
+        int sameNameRuns = 0;
+        for (int r = 0; r < t.rowCount(); ++r) {
+            ASSERT_EQ(t.text(r, adi).toString(), want[static_cast<std::size_t>(r)].first) << r;
+            ASSERT_EQ(t.integer(r, no), want[static_cast<std::size_t>(r)].second) << r;
+            sameNameRuns += r > 0 && t.text(r, adi) == t.text(r - 1, adi);
+        }
+        if (term == u"869") { // every stock: the catalogue repeats names, and has Turkish letters in them
+            EXPECT_GT(sameNameRuns, 0);
+        }
+    }
 }
 
 TEST_F(ServerCatalogue, NewAndCampaignListsCarryTheStockListColumns)
