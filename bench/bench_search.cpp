@@ -571,6 +571,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_search: --stocks needs a positive number\n");
         return 2;
     }
+    // The cases' repetitions run interleaved in random order, so that a change in the machine's load during
+    // the run (other builds) weighs on every case alike and the ratios stay comparable. An explicit
+    // --benchmark_enable_random_interleaving on the command line overrides this.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int benchArgc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
+    argc = benchArgc;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -237,8 +237,20 @@ void DataTable::appendUtf8(int c, const char *utf8, std::size_t size)
     Column &col = col_(c);
     if (col.info.type != DbxType::WideString)
         return appendVariant(c, QString::fromUtf8(utf8, static_cast<qsizetype>(size)));
-    // UTF-16 never needs more units than UTF-8 has bytes: decode in place at the end of the buffer.
     const qsizetype used = col.text.size();
+    // Most cells (codes, numbers, units) are plain ASCII: those are widened in one step.
+    bool ascii = true;
+    for (std::size_t i = 0; i < size && ascii; ++i)
+        ascii = static_cast<unsigned char>(utf8[i]) < 0x80;
+    if (ascii) {
+        reserveText(col, static_cast<qsizetype>(size));
+        col.text.append(QLatin1StringView(utf8, static_cast<qsizetype>(size)));
+        col.null.push_back(0);
+        col.start.push_back(used);
+        col.length.push_back(static_cast<int>(size));
+        return;
+    }
+    // UTF-16 never needs more units than UTF-8 has bytes: decode in place at the end of the buffer.
     reserveText(col, static_cast<qsizetype>(size));
     col.text.resize(used + static_cast<qsizetype>(size));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
