@@ -253,7 +253,8 @@ void DataTable::appendUtf8(int c, const char *utf8, std::size_t size)
     // UTF-16 never needs more units than UTF-8 has bytes: decode in place at the end of the buffer.
     reserveText(col, static_cast<qsizetype>(size));
     col.text.resize(used + static_cast<qsizetype>(size));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte order mark at the start of a cell is a character of the text, not a mark to drop.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QChar *begin = col.text.data() + used;
     QChar *end = decoder.appendToBuffer(begin, QByteArrayView(utf8, static_cast<qsizetype>(size)));
     col.text.resize(used + (end - begin));
@@ -338,6 +339,40 @@ void DataTable::setValue(int row, int c, const QVariant &v)
     }
     case Storage::Other: col.other[r] = v; return;
     }
+}
+
+void DataTable::loadColumn(int c, ColumnCells cells)
+{
+    Column &col = col_(c);
+    if (!col.null.empty())
+        throw ConversionError(QStringLiteral("column %1 already has cells").arg(col.info.name));
+    const std::size_t n = cells.null.size();
+    const auto fail = [&] {
+        throw ConversionError(QStringLiteral("the cells given to column %1 do not fit its type %2")
+                                  .arg(col.info.name, QLatin1String(dbxTypeName(col.info.type))));
+    };
+    switch (storageOf(col.info.type)) {
+    case Storage::Ints:
+        if (cells.ints.size() != n)
+            fail();
+        break;
+    case Storage::Reals:
+        if (cells.reals.size() != n)
+            fail();
+        break;
+    case Storage::Text:
+        if (cells.start.size() != n || cells.length.size() != n)
+            fail();
+        for (std::size_t r = 0; r < n; ++r)
+            if (cells.start[r] < 0 || cells.length[r] < 0 || cells.start[r] > cells.text.size() - cells.length[r])
+                fail();
+        break;
+    case Storage::Other:
+        if (cells.other.size() != n)
+            fail();
+        break;
+    }
+    static_cast<ColumnCells &>(col) = std::move(cells);
 }
 
 bool DataTable::operator==(const DataTable &other) const

@@ -90,17 +90,31 @@ public:
 
     bool operator==(const DataTable &other) const;
 
+    // The cells of one column as they are stored: a null flag per cell, then by the column's type the
+    // numbers (Int32, Int64, Boolean as 0/1), the reals (Double), the text (WideString: every cell's
+    // characters in one buffer, a start and a length per cell) or QVariants (Date, DateTime, BinaryBlob,
+    // JsonValue, Table). Null cells hold 0, an empty text or an invalid QVariant.
+    struct ColumnCells
+    {
+        std::vector<std::uint8_t> null;
+        std::vector<std::int64_t> ints;
+        std::vector<double> reals;
+        QString text;
+        std::vector<qsizetype> start;
+        std::vector<int> length;
+        std::vector<QVariant> other;
+    };
+    // For encoders that write a column at a time.
+    const ColumnCells &cells(int col) const { return col_(col); }
+    // Gives an empty column all its cells at once, for decoders that read a column at a time. The cells
+    // must fit the column's type: one null flag per cell, the type's own vector of the same length, text
+    // slices inside the buffer. ConversionError otherwise, with the column left empty. Then setRowCount().
+    void loadColumn(int col, ColumnCells cells);
+
 private:
-    struct Column
+    struct Column : ColumnCells
     {
         DataColumn info;
-        std::vector<std::uint8_t> null;
-        std::vector<std::int64_t> ints;  // Int32, Int64, Boolean
-        std::vector<double> reals;       // Double
-        QString text;                    // WideString: every cell's characters, one after another
-        std::vector<qsizetype> start;    // WideString: where each cell's text starts in `text`
-        std::vector<int> length;         // WideString: its length
-        std::vector<QVariant> other;     // Date, DateTime, BinaryBlob, JsonValue, Table
     };
     enum class Storage { Ints, Reals, Text, Other };
     static Storage storageOf(DbxType t);
