@@ -6,6 +6,7 @@
 #include "frame.h"
 #include "json_writer.h"
 #include "notification_hub.h"
+#include "table_columnar.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -51,6 +53,16 @@ QString qs(std::string_view s)
 QByteArray frameBytes(FrameKind kind, const QByteArray &payload)
 {
     return frameHeader(kind, payload.size()) + payload;
+}
+
+// A table frame in place at the end of `out`: the header, then the table in the columnar form.
+void appendTableFrame(QByteArray &out, const DataTable &table)
+{
+    const qsizetype at = out.size();
+    out.append(kFrameHeaderSize, '\0');
+    appendColumnar(out, table);
+    const QByteArray header = frameHeader(FrameKind::Table, out.size() - at - kFrameHeaderSize);
+    std::memcpy(out.data() + at, header.constData(), kFrameHeaderSize);
 }
 
 void log(const QString &peer, const QString &what, const QString &className, const QString &message)
@@ -618,15 +630,16 @@ private:
         busy_ = true;
         const Credentials presented = m.credentials();
         password_ = presented.password;
+        tableForm_ = m.tableForm();
         const std::string admin = m.stringField("admin");
         auto dispatcher = sh_.dispatcher;
-        sh_.pool->post([link = link_, dispatcher, presented, admin] {
+        sh_.pool->post([link = link_, dispatcher, presented, admin, tables = tableForm_] {
             Session s = dispatcher->authenticate(presented);
             s.admin = dispatcher->isAdminSecret(admin);
             WelcomeSession told;
             if (s.authenticated)
                 told = {true, s.userName, s.userNo, s.userType, s.carino, s.saticiNo};
-            const QByteArray welcome = frameBytes(FrameKind::Json, encodeWelcome("tarvik-server", told));
+            const QByteArray welcome = frameBytes(FrameKind::Json, encodeWelcome("tarvik-server", told, tables));
             postTo(link, [s, welcome](Connection &c) { c.authenticated(s, welcome); });
         });
     }
@@ -645,15 +658,15 @@ private:
         auto session = std::make_shared<const Session>(session_);
         auto port = std::make_shared<CallbackPort>(link_, sh_.limits.sendTimeoutMs);
         auto req = std::make_shared<ExecuteRequest>(std::move(request));
-        sh_.pool->post([link = link_, dispatcher = sh_.dispatcher, session, port, req, password = password_, peer = peer_] {
-            const QByteArray bytes = run(*dispatcher, *req, session.get(), port.get(), password, peer);
+        sh_.pool->post([link = link_, dispatcher = sh_.dispatcher, session, port, req, password = password_, peer = peer_, tables = tableForm_] {
+            const QByteArray bytes = run(*dispatcher, *req, session.get(), port.get(), password, peer, tables);
             postTo(link, [bytes](Connection &c) { c.answered(bytes); });
         });
     }
 
     // Runs one request on a worker: the frames of its answer, or of its error.
     static QByteArray run(const Dispatcher &dispatcher, ExecuteRequest &request, const Session *session, FrameChannel *port,
-                          const QString &password, const QString &peer)
+                          const QString &password, const QString &peer, TableForm tableForm)
     {
         const MethodInfo &method = *request.method;
         const std::int64_t id = request.id;
@@ -672,7 +685,11 @@ private:
         }
         try {
             std::vector<const QByteArray *> streams;
-            QByteArray out = frameBytes(FrameKind::Json, encodeResult(id, method, call.values(), &streams));
+            std::vector<const DataTable *> tables;
+            QByteArray out = frameBytes(FrameKind::Json, encodeResult(id, method, call.values(), &streams,
+                                                                      tableForm == TableForm::Columnar ? &tables : nullptr));
+            for (const DataTable *t : tables)
+                appendTableFrame(out, *t);
             for (const QByteArray *s : streams)
                 for (qsizetype at = 0; at < s->size(); at += kStreamChunk)
                     out += frameBytes(FrameKind::Binary, s->mid(at, kStreamChunk));
@@ -838,6 +855,8 @@ private:
     State state_ = State::Hello;
     Session session_;
     QString password_;
+    // The form the client asked its answers' tables in (and was granted in the welcome).
+    TableForm tableForm_ = TableForm::Json;
     bool busy_ = false;
     bool closing_ = false;
     std::deque<Frame> waiting_;

@@ -395,6 +395,30 @@ TEST_F(ServerBasket, AnAddedLineShowsUpWithTheDialogsAmounts)
     EXPECT_EQ(again[0].miktar, 5);
 }
 
+// A connection takes its tables in the columnar form unless it asks for JSON; both bring the same tables,
+// dates and times included.
+TEST_F(ServerBasket, BothTableFormsBringTheSameTables)
+{
+    server.setCatalogue({{10001, 100.0}, {10002, 12.5}}, 101, {10, 5});
+    add(10001, 3, 100.0, 10, 5);
+    add(10002, 1, 12.5);
+    EXPECT_EQ(conn->agreedTableForm(), TableForm::Columnar);
+    auto json = server.connect();
+    json->setTableForm(TableForm::Json);
+    json->open();
+    EXPECT_EQ(json->agreedTableForm(), TableForm::Json);
+    TServerMethods1Client q(json.get());
+
+    const DataTable basket = p->SepetVer2(101);
+    ASSERT_EQ(basket.rowCount(), 2);
+    ASSERT_GE(basket.indexOf(u"VERILISTARIHI"), 0);
+    EXPECT_EQ(basket, q.SepetVer2(101));
+    const DataTable stocks = p->StokAraGetir(QStringLiteral("FREN"), identity(101));
+    ASSERT_GT(stocks.rowCount(), 10);
+    EXPECT_EQ(stocks, q.StokAraGetir(QStringLiteral("FREN"), identity(101)));
+    EXPECT_EQ(p->StokAraGetir(QStringLiteral("YOKBOYLEBIRPARCA"), identity(101)).rowCount(), 0);
+}
+
 TEST_F(ServerBasket, ChangeSelectDeleteAndEmpty)
 {
     server.setCatalogue({{10001, 50}, {10002, 75}, {10003, 20}}, 101, {});

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "frame_socket.h"
 #include "localenv.h"
+#include "table_columnar.h"
 
 #include <QSslSocket>
 
@@ -50,7 +51,7 @@ void TcpConnection::open()
     Credentials presented = credentials_;
     if (presented.machine.isEmpty())
         presented.machine = BilgisayarIdAl();
-    io->frames.send(FrameKind::Json, encodeHello(presented), connectTimeoutMs_);
+    io->frames.send(FrameKind::Json, encodeHello(presented, tableForm_), connectTimeoutMs_);
     const Frame f = io->frames.receive(connectTimeoutMs_);
     if (f.kind != FrameKind::Json)
         throw ProtocolError(QStringLiteral("the server answered the handshake with a binary frame"));
@@ -66,6 +67,8 @@ void TcpConnection::open()
         throw ProtocolError(QStringLiteral("the server speaks protocol version %1, this program %2").arg(m.version()).arg(kProtocolVersion),
                             QStringLiteral("EProtocolVersion"));
     session_ = m.welcomeSession();
+    // A server may grant only what was asked for.
+    agreedTableForm_ = tableForm_ == TableForm::Columnar ? m.tableForm() : TableForm::Json;
     io_ = std::move(io);
 }
 
@@ -146,7 +149,18 @@ ExecuteResult TcpConnection::exchange(const MethodInfo &method, std::int64_t id,
             throw ProtocolError(QStringLiteral("unexpected \"%1\" message while waiting for the answer to %2")
                                     .arg(QString::fromStdString(m.op()), QLatin1String(method.command.data(), method.command.size())));
         std::vector<std::pair<int, std::int64_t>> streams;
-        ExecuteResult r = m.result(method, &streams);
+        std::vector<std::pair<int, std::int64_t>> tables;
+        ExecuteResult r = m.result(method, &streams, agreedTableForm_ == TableForm::Columnar ? &tables : nullptr);
+        const QLatin1String command(method.command.data(), static_cast<qsizetype>(method.command.size()));
+        for (const auto &[ordinal, rows] : tables) {
+            const Frame t = io_->frames.receive(callTimeoutMs_);
+            if (t.kind != FrameKind::Table)
+                throw ProtocolError(QStringLiteral("%1: a table frame was expected after the answer").arg(command));
+            DataTable table = tableFromColumnar(t.payload);
+            if (table.rowCount() != rows)
+                throw ProtocolError(QStringLiteral("%1: a table of %2 rows came where %3 were announced").arg(command).arg(table.rowCount()).arg(rows));
+            r.values[static_cast<std::size_t>(ordinal)] = std::move(table);
+        }
         for (const auto &[ordinal, size] : streams)
             std::get<StreamValue>(r.values[static_cast<std::size_t>(ordinal)]).bytes = io_->frames.receiveStream(size, callTimeoutMs_);
         return r;
@@ -160,6 +174,7 @@ std::unique_ptr<TcpConnection> TcpConnection::clone() const
     c->callTimeoutMs_ = callTimeoutMs_;
     c->credentials_ = credentials_;
     c->tls_ = tls_;
+    c->tableForm_ = tableForm_;
     return c;
 }
 

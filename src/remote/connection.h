@@ -51,6 +51,11 @@ public:
     const TlsSettings &tlsSettings() const { return tls_; }
     // What the server's welcome said of this connection's session (open connections only).
     const WelcomeSession &session() const { return session_; }
+    // The form its answers' tables are asked for in (columnar unless set; a server that does not offer
+    // it sends JSON) and, once open, the form the server agreed to.
+    void setTableForm(TableForm form) { tableForm_ = form; }
+    TableForm tableForm() const { return tableForm_; }
+    TableForm agreedTableForm() const { return agreedTableForm_; }
 
     // Connects and shakes hands. ConnectionError when the peer is not there or does not answer in time,
     // TransportSecurityError when TLS fails or plain TCP is refused, ProtocolError when it speaks another
@@ -85,6 +90,8 @@ private:
     Credentials credentials_;
     TlsSettings tls_;
     WelcomeSession session_;
+    TableForm tableForm_ = TableForm::Columnar;
+    TableForm agreedTableForm_ = TableForm::Json;
     std::unique_ptr<Io> io_;
     std::int64_t nextId_ = 0;
     QByteArray lastRequest_;

@@ -43,7 +43,7 @@ std::size_t FrameDecoder::feed(const char *data, std::size_t size)
             const auto *h = reinterpret_cast<const unsigned char *>(header_);
             payloadSize_ = (std::int64_t(h[0]) << 24) | (std::int64_t(h[1]) << 16) | (std::int64_t(h[2]) << 8) | h[3];
             const auto kind = static_cast<FrameKind>(h[4]);
-            if (kind != FrameKind::Json && kind != FrameKind::Binary)
+            if (kind != FrameKind::Json && kind != FrameKind::Binary && kind != FrameKind::Table)
                 throw ProtocolError(QStringLiteral("unknown frame kind 0x%1").arg(h[4], 2, 16, QLatin1Char('0')));
             if (payloadSize_ > limit_)
                 throw ProtocolError(tooLarge(payloadSize_, limit_));
@@ -61,14 +61,32 @@ std::size_t FrameDecoder::feed(const char *data, std::size_t size)
             payloadFill_ += static_cast<std::int64_t>(n);
             used += n;
         }
-        if (payloadFill_ == payloadSize_) {
-            // Zero the padding so that a parser reading past the end sees no stale bytes.
-            std::memset(current_.payload.data() + payloadSize_, 0, kPayloadPadding);
-            inPayload_ = false;
-            ready_ = true;
-        }
+        completeIfFull();
     }
     return used;
+}
+
+void FrameDecoder::completeIfFull()
+{
+    if (inPayload_ && payloadFill_ == payloadSize_) {
+        // Zero the padding so that a parser reading past the end sees no stale bytes.
+        std::memset(current_.payload.data() + payloadSize_, 0, kPayloadPadding);
+        inPayload_ = false;
+        ready_ = true;
+    }
+}
+
+char *FrameDecoder::payloadRoom()
+{
+    return inPayload_ && !ready_ ? current_.payload.data() + payloadFill_ : nullptr;
+}
+
+void FrameDecoder::commitPayload(std::int64_t n)
+{
+    if (!payloadRoom() || n < 0 || n > payloadSize_ - payloadFill_)
+        throw ProtocolError(QStringLiteral("more payload bytes committed than the frame lacks"));
+    payloadFill_ += n;
+    completeIfFull();
 }
 
 std::optional<Frame> FrameDecoder::take()

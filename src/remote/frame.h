@@ -1,7 +1,8 @@
 #pragma once
 
 // Frames: [uint32 big-endian payload length][kind byte][payload]. JSON frames carry one UTF-8 JSON
-// object; binary frames carry stream bytes.
+// object; binary frames carry stream bytes; table frames carry one table in the columnar form
+// (table_columnar.h), after the answer that announces it.
 
 #include <QByteArray>
 
@@ -10,7 +11,7 @@
 
 namespace tarvik {
 
-enum class FrameKind : std::uint8_t { Json = 0x4A, Binary = 0x42 };
+enum class FrameKind : std::uint8_t { Json = 0x4A, Binary = 0x42, Table = 0x54 };
 
 inline constexpr std::int64_t kMaxFramePayload = 16 * 1024 * 1024;
 inline constexpr std::int64_t kMaxStreamSize = 256 * 1024 * 1024;
@@ -46,8 +47,13 @@ public:
     bool idle() const { return headerFill_ == 0 && !inPayload_ && !ready_; }
     // The payload size of the frame being received (0 between frames): what it holds in memory.
     std::int64_t announced() const { return inPayload_ ? payloadSize_ : 0; }
+    // While a payload is being received: where its next wanted() bytes go (nullptr otherwise), so that a
+    // reader can read them there directly instead of feeding them; commitPayload() then counts them.
+    char *payloadRoom();
+    void commitPayload(std::int64_t n);
 
 private:
+    void completeIfFull();
     std::int64_t limit_;
     char header_[kFrameHeaderSize] = {};
     int headerFill_ = 0;

@@ -75,6 +75,14 @@ std::optional<Frame> FrameSocket::tryReceive(int timeoutMs)
                 continue;
             }
         }
+        // A payload's bytes go straight into the frame; only headers pass through the small buffer.
+        if (char *room = decoder_.payloadRoom()) {
+            const qint64 got = socket_.read(room, decoder_.wanted());
+            if (got < 0)
+                throw ConnectionError(QStringLiteral("reading failed: %1").arg(socket_.errorString()));
+            decoder_.commitPayload(got);
+            continue;
+        }
         const auto want = std::min<std::int64_t>(decoder_.wanted(), sizeof buf);
         const qint64 got = socket_.read(buf, want);
         if (got < 0)

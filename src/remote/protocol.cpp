@@ -6,6 +6,7 @@
 #include "json_writer.h"
 #include "marshal.h"
 #include "marshal_dom.h"
+#include "table_columnar.h"
 #include "table_json.h"
 #include "table_json_dom.h"
 
@@ -57,7 +58,7 @@ const char *heldName(const Value &v)
 }
 
 void writeValue(JsonWriter &w, const Value &v, ValueKind kind, const ClassInfo *cls, const std::string &what,
-                std::vector<const QByteArray *> *streams)
+                std::vector<const QByteArray *> *streams, std::vector<const DataTable *> *tables = nullptr)
 {
     switch (kind) {
     case ValueKind::String:
@@ -107,8 +108,17 @@ void writeValue(JsonWriter &w, const Value &v, ValueKind kind, const ClassInfo *
     case ValueKind::DataPacket:
         if (std::holds_alternative<std::monostate>(v))
             return w.null();
-        if (auto t = std::get_if<DataTable>(&v))
+        if (auto t = std::get_if<DataTable>(&v)) {
+            if (tables && canTravelColumnar(*t)) {
+                tables->push_back(t);
+                w.beginObject();
+                w.key("columnar");
+                w.value(t->rowCount());
+                w.endObject();
+                return;
+            }
             return writeTable(w, *t);
+        }
         break;
     case ValueKind::Stream:
         if (std::holds_alternative<std::monostate>(v))
@@ -247,7 +257,7 @@ Value parseValue(std::string_view text, ValueKind kind, const ClassInfo *cls, st
 
 // ---- encoding ----------------------------------------------------------------------------------------
 
-QByteArray encodeHello(const Credentials &credentials)
+QByteArray encodeHello(const Credentials &credentials, TableForm tables)
 {
     JsonWriter w;
     w.beginObject();
@@ -255,6 +265,9 @@ QByteArray encodeHello(const Credentials &credentials)
     w.key("protocol"); w.value(kProtocolName);
     w.key("version"); w.value(kProtocolVersion);
     w.key("client"); w.value(std::string_view("tarvik"));
+    if (tables == TableForm::Columnar) {
+        w.key("tables"); w.value(std::string_view("columnar"));
+    }
     if (!(credentials == Credentials{})) {
         w.key("user"); w.value(credentials.user);
         w.key("password"); w.value(credentials.password);
@@ -264,7 +277,7 @@ QByteArray encodeHello(const Credentials &credentials)
     return w.take();
 }
 
-QByteArray encodeWelcome(std::string_view serverName, const WelcomeSession &session)
+QByteArray encodeWelcome(std::string_view serverName, const WelcomeSession &session, TableForm tables)
 {
     JsonWriter w;
     w.beginObject();
@@ -272,6 +285,9 @@ QByteArray encodeWelcome(std::string_view serverName, const WelcomeSession &sess
     w.key("protocol"); w.value(kProtocolName);
     w.key("version"); w.value(kProtocolVersion);
     w.key("server"); w.value(serverName);
+    if (tables == TableForm::Columnar) {
+        w.key("tables"); w.value(std::string_view("columnar"));
+    }
     w.key("authenticated"); w.value(session.authenticated);
     if (session.authenticated) {
         w.key("user"); w.value(session.user);
@@ -333,6 +349,12 @@ QByteArray encodeExecute(const ExecuteRequest &r)
 QByteArray encodeResult(std::int64_t id, const MethodInfo &m, const std::vector<Value> &values,
                         std::vector<const QByteArray *> *streams)
 {
+    return encodeResult(id, m, values, streams, nullptr);
+}
+
+QByteArray encodeResult(std::int64_t id, const MethodInfo &m, const std::vector<Value> &values,
+                        std::vector<const QByteArray *> *streams, std::vector<const DataTable *> *tables)
+{
     if (static_cast<int>(values.size()) != m.ordinalCount())
         throw ConversionError(QStringLiteral("%1 answers %2 values, %3 given")
                                   .arg(qs(m.command)).arg(m.ordinalCount()).arg(values.size()));
@@ -347,7 +369,7 @@ QByteArray encodeResult(std::int64_t id, const MethodInfo &m, const std::vector<
         if (!answered)
             w.null();
         else
-            writeValue(w, values[static_cast<std::size_t>(i)], m.kindAt(i), m.classAt(i), ordinalPath(m, i), streams);
+            writeValue(w, values[static_cast<std::size_t>(i)], m.kindAt(i), m.classAt(i), ordinalPath(m, i), streams, tables);
     }
     w.endArray();
     w.endObject();
@@ -394,6 +416,11 @@ int Message::version() const
 Credentials Message::credentials() const
 {
     return {qs(stringField("user")), qs(stringField("password")), qs(stringField("machine"))};
+}
+
+TableForm Message::tableForm() const
+{
+    return stringField("tables") == "columnar" ? TableForm::Columnar : TableForm::Json;
 }
 
 WelcomeSession Message::welcomeSession() const
@@ -473,7 +500,8 @@ ExecuteRequest Message::request() const
     return r;
 }
 
-ExecuteResult Message::result(const MethodInfo &m, std::vector<std::pair<int, std::int64_t>> *streamSizes) const
+ExecuteResult Message::result(const MethodInfo &m, std::vector<std::pair<int, std::int64_t>> *streamSizes,
+                              std::vector<std::pair<int, std::int64_t>> *columnarTables) const
 {
     json::Element v;
     json::Array values;
@@ -491,7 +519,22 @@ ExecuteResult Message::result(const MethodInfo &m, std::vector<std::pair<int, st
             r.values.emplace_back(std::monostate());
         } else {
             const std::string path = ordinalPath(m, i);
-            r.values.push_back(readValue(e, m.kindAt(i), m.classAt(i), path));
+            const ValueKind kind = m.kindAt(i);
+            json::Object announced;
+            json::Element rows;
+            if ((kind == ValueKind::TableReader || kind == ValueKind::DataPacket) && e.get_object().get(announced) == simdjson::SUCCESS
+                && json::find(announced, "columnar", rows)) {
+                if (!columnarTables)
+                    throw ProtocolError(QStringLiteral("%1: a table in the columnar form was not asked for").arg(qs(path)));
+                const std::int64_t n = json::asInt64(rows, path);
+                if (n < 0 || n > kMaxTableRows)
+                    throw ProtocolError(QStringLiteral("%1: a table of %2 rows exceeds the limit of %3").arg(qs(path)).arg(n).arg(kMaxTableRows));
+                columnarTables->emplace_back(i, n);
+                r.values.emplace_back(DataTable());
+                ++i;
+                continue;
+            }
+            r.values.push_back(readValue(e, kind, m.classAt(i), path));
             if (m.kindAt(i) == ValueKind::Stream && !e.is_null()) {
                 json::Element size;
                 if (!json::find(json::asObject(e, path), "stream", size))

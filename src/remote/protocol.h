@@ -103,16 +103,26 @@ struct WelcomeSession
     int saticiNo = 0;
 };
 
+// How the tables of a connection's answers travel: inside the answer's JSON, or each in a table frame of
+// its own after the answer (the columnar form, table_columnar.h). A client asks for the columnar form in
+// its hello; the server's welcome says whether it will send it.
+enum class TableForm { Json, Columnar };
+
 // ---- encoding ----
 // The handshake; the credentials' pairs are left out when all three are empty.
-QByteArray encodeHello(const Credentials &credentials = {});
-QByteArray encodeWelcome(std::string_view serverName, const WelcomeSession &session = {});
+QByteArray encodeHello(const Credentials &credentials = {}, TableForm tables = TableForm::Json);
+QByteArray encodeWelcome(std::string_view serverName, const WelcomeSession &session = {}, TableForm tables = TableForm::Json);
 QByteArray encodeError(std::int64_t id, const QString &className, const QString &message); // id < 0: none
 // Object values are marshalled here; the request keeps them (the proxy frees them right after).
 QByteArray encodeExecute(const ExecuteRequest &request);
 // The stream values, in ordinal order, whose bytes must follow as binary frames.
 QByteArray encodeResult(std::int64_t id, const MethodInfo &method, const std::vector<Value> &values,
                         std::vector<const QByteArray *> *streams);
+// The same for a connection that takes its tables in the columnar form: each table that can travel so
+// (canTravelColumnar) is announced in the JSON as {"columnar":ROWS} and added to `tables`, in ordinal
+// order; its table frame follows the answer, before the stream frames.
+QByteArray encodeResult(std::int64_t id, const MethodInfo &method, const std::vector<Value> &values,
+                        std::vector<const QByteArray *> *streams, std::vector<const DataTable *> *tables);
 QByteArray encodeCallbackResult(std::int64_t id, std::string_view resultJson);
 
 // Reads one value of `kind` from JSON text (for values typed by a person, as tarvik-call's arguments).
@@ -149,6 +159,8 @@ public:
     int version() const;
     // hello (server side): what the client presented, empty texts for absent pairs
     Credentials credentials() const;
+    // hello and welcome: the form of tables asked for (hello) or granted (welcome)
+    TableForm tableForm() const;
     // welcome (client side)
     WelcomeSession welcomeSession() const;
     // error
@@ -159,7 +171,10 @@ public:
     // result (client side): values checked against `method`; each stream comes back as an empty
     // StreamValue, its announced size in `streamSizes` as (ordinal, size), to be filled from the binary
     // frames that follow.
-    ExecuteResult result(const MethodInfo &method, std::vector<std::pair<int, std::int64_t>> *streamSizes) const;
+    // Tables announced in the columnar form come back empty, their (ordinal, announced rows) in `columnarTables` (in order),
+    // to be read from the table frames that follow; without `columnarTables` such an answer is refused.
+    ExecuteResult result(const MethodInfo &method, std::vector<std::pair<int, std::int64_t>> *streamSizes,
+                         std::vector<std::pair<int, std::int64_t>> *columnarTables = nullptr) const;
     // callback (client side)
     QString callbackId() const;
     std::string callbackArgument() const;

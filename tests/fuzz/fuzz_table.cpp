@@ -1,11 +1,14 @@
 // Tables: the input is JSON text read as a table. A table that was read is written, read back and
 // compared (JSON has no NaN, and doubles are written in the shortest form that reads back the same, so
-// the tables must be equal); the second text must equal the first.
+// the tables must be equal); the second text must equal the first. A table that can travel in the
+// columnar form comes back from it equal too.
 
 #include "fuzz_common.h"
+#include "table_checks.h"
 
 #include "datatable.h"
 #include "errors.h"
+#include "table_columnar.h"
 #include "table_json.h"
 
 #include <QVariant>
@@ -17,78 +20,8 @@
 using namespace tarvik;
 using tarvik::fuzz::check;
 using tarvik::fuzz::fail;
-
-namespace {
-
-// The typed accessors agree with value() on every cell.
-void checkAccessors(const DataTable &t)
-{
-    for (int c = 0; c < t.columnCount(); ++c) {
-        const DbxType type = t.column(c).type;
-        for (int r = 0; r < t.rowCount(); ++r) {
-            const QVariant v = t.value(r, c);
-            check(t.isNull(r, c) == !v.isValid(), "isNull() and value() disagree");
-            if (t.isNull(r, c))
-                continue;
-            switch (type) {
-            case DbxType::WideString:
-                check(v.typeId() == QMetaType::QString && t.text(r, c) == v.toString(), "text() and value() disagree");
-                break;
-            case DbxType::Int32:
-                check(v.typeId() == QMetaType::Int && t.integer(r, c) == v.toInt(), "integer() and value() disagree (Int32)");
-                break;
-            case DbxType::Int64:
-                check(v.typeId() == QMetaType::LongLong && t.integer(r, c) == v.toLongLong(),
-                      "integer() and value() disagree (Int64)");
-                break;
-            case DbxType::Boolean:
-                check(v.typeId() == QMetaType::Bool && t.integer(r, c) == (v.toBool() ? 1 : 0),
-                      "integer() and value() disagree (Boolean)");
-                break;
-            case DbxType::Double:
-                check(v.typeId() == QMetaType::Double && t.real(r, c) == v.toDouble(), "real() and value() disagree");
-                break;
-            default:
-                break;
-            }
-        }
-    }
-}
-
-// The same table built row by row from value(), and again by setValue() over null rows, is equal; so is
-// a copy.
-void checkRebuilt(const DataTable &t)
-{
-    const DataTable copy = t;
-    check(copy == t, "a copy of the table differs");
-
-    DataTable byRows;
-    DataTable bySet;
-    for (const DataColumn &col : t.columns()) {
-        byRows.addColumn(col.name, col.type, col.size);
-        bySet.addColumn(col.name, col.type, col.size);
-    }
-    byRows.reserveRows(t.rowCount());
-    for (int r = 0; r < t.rowCount(); ++r) {
-        std::vector<QVariant> row;
-        for (int c = 0; c < t.columnCount(); ++c)
-            row.push_back(t.value(r, c));
-        byRows.appendRow(row);
-        bySet.appendRow({});
-    }
-    check(byRows == t, "the table built by appendRow(value()) differs");
-    for (int r = 0; r < t.rowCount(); ++r)
-        for (int c = 0; c < t.columnCount(); ++c)
-            bySet.setValue(r, c, t.value(r, c));
-    check(bySet == t, "the table built by setValue(value()) differs");
-    // Writing over a cell twice (the old text stays in the buffer) changes nothing either.
-    for (int r = 0; r < t.rowCount(); ++r)
-        for (int c = 0; c < t.columnCount(); ++c)
-            bySet.setValue(r, c, t.value(r, c));
-    check(bySet == t, "the table after a second setValue() pass differs");
-}
-
-} // namespace
+using tarvik::fuzz::checkAccessors;
+using tarvik::fuzz::checkRebuilt;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -128,5 +61,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fail("tableToJson() refuses a table read from its own text", fuzz::view(first), e.what());
     }
     check(first == second, "table text differs after a round trip", fuzz::view(first), fuzz::view(second));
+
+    // The columnar form carries the same table.
+    if (canTravelColumnar(table)) {
+        QByteArray columnar;
+        try {
+            columnar = tableToColumnar(table);
+        } catch (const RemoteError &e) {
+            fail("tableToColumnar() refuses a table that tableFromJson() made", text, e.what());
+        }
+        DataTable fromColumnar;
+        try {
+            fromColumnar = tableFromColumnar(columnar);
+        } catch (const RemoteError &e) {
+            fail("tableFromColumnar() refuses what tableToColumnar() wrote", text, e.what());
+        }
+        check(fromColumnar == table, "table differs after the columnar form", text);
+    }
     return 0;
 }

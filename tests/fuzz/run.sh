@@ -19,7 +19,7 @@ fi
 cd "$(dirname "$0")/../.."
 root=$PWD
 fuzzdir="$root/tests/fuzz"
-read -r -a targets <<<"${TARVIK_FUZZ_TARGETS:-fuzz_frames fuzz_unmarshal fuzz_table fuzz_result}"
+read -r -a targets <<<"${TARVIK_FUZZ_TARGETS:-fuzz_frames fuzz_unmarshal fuzz_table fuzz_result fuzz_columnar}"
 
 if ! command -v clang++ >/dev/null; then
   echo "clang++ not found: install clang and libclang-rt-14-dev (scripts/deps.sh --tests)" >&2
