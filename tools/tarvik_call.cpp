@@ -20,7 +20,8 @@
 // METHOD is the wire name (SepetEkle2) or the command text (TServerMethods1.SepetEkle2). Each ARG is one
 // JSON value for the next input parameter; an object parameter takes a JSON object of field names to
 // values, applied onto a new instance of its class, or null. --save writes a stream result (a picture, a
-// PDF) to FILE; the file appears whole or not at all.
+// PDF) to FILE; the file appears whole or not at all. --json-tables asks the server for the answer's tables
+// inside its JSON rather than in table frames of their own (the program's form); what is printed is the same.
 //
 // Exit codes: 0 success, 2 usage error, 3 connection failure, 4 error raised by the server.
 
@@ -228,14 +229,17 @@ int main(int argc, char **argv)
     quint16 port = 0;
     defaultServer(&host, &port);
     bool dryRun = false;
+    TableForm tableForm = TableForm::Columnar;
     QString mode, saveTo;
     Credentials credentials{qEnvironmentVariable("TARVIK_USER"), qEnvironmentVariable("TARVIK_PASSWORD"), QString()};
     TlsSettings tls = defaultTlsSettings();
-    const QString usageLine = QStringLiteral("usage: tarvik-call [--server HOST:PORT] [--tls-ca FILE] [--user NAME] [--password P] [--machine ID] [--dry-run] [--save FILE] METHOD [ARG ...]");
+    const QString usageLine = QStringLiteral("usage: tarvik-call [--server HOST:PORT] [--tls-ca FILE] [--user NAME] [--password P] [--machine ID] [--dry-run] [--save FILE] [--json-tables] METHOD [ARG ...]");
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString opt = args.takeFirst();
         if (opt == QLatin1String("--dry-run")) {
             dryRun = true;
+        } else if (opt == QLatin1String("--json-tables")) {
+            tableForm = TableForm::Json;
         } else if (opt == QLatin1String("--listen") || opt == QLatin1String("--check") || opt == QLatin1String("--whoami")) {
             mode = opt;
         } else if (opt == QLatin1String("--save") && !args.isEmpty()) {
@@ -336,6 +340,7 @@ int main(int argc, char **argv)
     TcpConnection connection(host, port);
     connection.setCredentials(credentials);
     connection.setTlsSettings(tls);
+    connection.setTableForm(tableForm);
     try {
         connection.open();
     } catch (const TransportSecurityError &e) {
