@@ -2,21 +2,28 @@
 //
 //   wire       the whole remote call as the client makes it: TServerMethods1Client::StokAraGetir on an
 //              open TcpConnection to an in-process RpcServer (server thread encodes the table and frames
-//              it, loopback TCP, client decodes it back into a DataTable).
-//   reference  the practical limit on the same machine: the same framed answer bytes written by a plain
-//              POSIX sender thread over loopback TCP, read into a reused buffer and parsed with the
+//              it, loopback TCP, client decodes it back into a DataTable). The table travels in the
+//              columnar form, as the program asks for it.
+//   wire_json  the same call on a connection that asks for its tables inside the JSON answer.
+//   reference  the practical limit on the same machine: the JSON form's framed answer bytes written by a
+//              plain POSIX sender thread over loopback TCP, read into a reused buffer and parsed with the
 //              simdjson DOM (the result table's first column is looked up to count the rows).
 //
-// Both are timed on the wall clock (the wire's work is split between two threads). The last line of the
-// output is the ratio of their medians. The other cases split the wire's time into its parts.
+// All are timed on the wall clock (the wire's work is split between two threads), their repetitions
+// interleaved in random order. The last lines of the output are the ratios of their medians; the exit
+// code is 3 when wire/reference is over its goal of 2.0. The other cases split the wire's time into its
+// parts.
 
 #include "errors.h"
+
+#include <QFile>
 #include "frame.h"
 #include "protocol.h"
 #include "rpc_server.h"
 #include "server_methods.h"
 #include "servermethods.h"
 #include "stock_table.h"
+#include "table_columnar.h"
 #include "table_json.h"
 
 #include <QCoreApplication>
@@ -51,6 +58,8 @@ using tarvik::MethodId;
 
 constexpr int kRows = 10000;
 constexpr int kRepetitions = 5;
+// wire/reference: the whole call at most twice the raw socket with a simdjson parse.
+constexpr double kRatioGoal = 2.0;
 constexpr double kMinTimeSeconds = 1.0;
 constexpr double kWarmUpSeconds = 0.5;
 
@@ -166,6 +175,8 @@ struct WireFixture
     std::unique_ptr<ServerThread> server;
     std::unique_ptr<tarvik::TcpConnection> connection;
     std::unique_ptr<TServerMethods1Client> proxy;
+    std::unique_ptr<tarvik::TcpConnection> jsonConnection;
+    std::unique_ptr<TServerMethods1Client> jsonProxy;
 
     WireFixture()
     {
@@ -183,9 +194,17 @@ struct WireFixture
         connection = std::make_unique<tarvik::TcpConnection>(QStringLiteral("127.0.0.1"), port);
         connection->open();
         proxy = std::make_unique<TServerMethods1Client>(connection.get());
-        // Once, outside the timing: the table must come back exactly as the server holds it.
+        jsonConnection = std::make_unique<tarvik::TcpConnection>(QStringLiteral("127.0.0.1"), port);
+        jsonConnection->setTableForm(tarvik::TableForm::Json);
+        jsonConnection->open();
+        jsonProxy = std::make_unique<TServerMethods1Client>(jsonConnection.get());
+        if (connection->agreedTableForm() != tarvik::TableForm::Columnar || jsonConnection->agreedTableForm() != tarvik::TableForm::Json)
+            throw std::runtime_error("the server did not agree to the table forms asked for");
+        // Once, outside the timing: the table must come back exactly as the server holds it, in both forms.
         if (!(proxy->StokAraGetir(QStringLiteral("FREN"), nullptr) == stockTable()))
             throw std::runtime_error("the table did not survive the round trip");
+        if (!(jsonProxy->StokAraGetir(QStringLiteral("FREN"), nullptr) == stockTable()))
+            throw std::runtime_error("the table did not survive the round trip in the JSON form");
     }
 };
 
@@ -223,14 +242,15 @@ void guarded(benchmark::State &state, Body body)
     }
 }
 
-void BM_wire(benchmark::State &state)
+void wireCall(benchmark::State &state, bool json)
 {
     const QString kod = QStringLiteral("FREN");
     const auto start = std::chrono::steady_clock::now();
     guarded(state, [&] {
         WireFixture &f = wire();
+        TServerMethods1Client &proxy = json ? *f.jsonProxy : *f.proxy;
         for (auto _ : state) {
-            DataTable t = f.proxy->StokAraGetir(kod, identity());
+            DataTable t = proxy.StokAraGetir(kod, identity());
             if (t.rowCount() != kRows) {
                 state.SkipWithError("wrong row count");
                 break;
@@ -244,6 +264,16 @@ void BM_wire(benchmark::State &state)
     setCommonCounters(state);
     if (g_referenceMedianSeconds > 0 && state.iterations() > 0)
         state.counters["x_reference"] = elapsed.count() / static_cast<double>(state.iterations()) / g_referenceMedianSeconds;
+}
+
+void BM_wire(benchmark::State &state)
+{
+    wireCall(state, false);
+}
+
+void BM_wire_json(benchmark::State &state)
+{
+    wireCall(state, true);
 }
 
 // The fixed cost of one call: a short string there and back.
@@ -479,11 +509,34 @@ void BM_tableFromJson(benchmark::State &state)
     setCommonCounters(state);
 }
 
+// The table alone through the columnar form, server side and client side.
+void BM_tableToColumnar(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QByteArray bytes = tarvik::tableToColumnar(stockTable());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["table_bytes"] = static_cast<double>(tarvik::tableToColumnar(stockTable()).size());
+    setCommonCounters(state);
+}
+
+void BM_tableFromColumnar(benchmark::State &state)
+{
+    const QByteArray bytes = tarvik::tableToColumnar(stockTable());
+    for (auto _ : state) {
+        DataTable t = tarvik::tableFromColumnar(bytes);
+        benchmark::DoNotOptimize(t);
+    }
+    setCommonCounters(state);
+}
+
 // Registration order is run order: the reference runs before the wire so that the wire's repetitions
 // can report "x_reference".
 BENCHMARK(BM_reference)->Name("reference")->UseRealTime()->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)->MinTime(kMinTimeSeconds)->MinWarmUpTime(kWarmUpSeconds);
 BENCHMARK(BM_wire)->Name("wire")->UseRealTime()->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)->MinTime(kMinTimeSeconds)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(BM_wire_json)->Name("wire_json")->UseRealTime()->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)->MinTime(kMinTimeSeconds)->MinWarmUpTime(kWarmUpSeconds);
 BENCHMARK(BM_wire_echo)->Name("wire_echo")->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_encode)->Name("part/encode")->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -492,6 +545,8 @@ BENCHMARK(BM_decode)->Name("part/decode")->Unit(benchmark::kMillisecond)->Repeti
 BENCHMARK(BM_simdjson_parse)->Name("part/simdjson_parse")->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_tableToJson)->Name("part/tableToJson")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_tableFromJson)->Name("part/tableFromJson")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tableToColumnar)->Name("part/tableToColumnar")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_tableFromColumnar)->Name("part/tableFromColumnar")->Unit(benchmark::kMillisecond);
 
 // ---- reporting ------------------------------------------------------------------------------------------
 
@@ -543,6 +598,14 @@ private:
     std::map<std::string, std::vector<double>> samples_;
 };
 
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -551,10 +614,20 @@ int main(int argc, char **argv)
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
 
+    // The repetitions of the timed cases run interleaved in random order, so that a change in the
+    // machine's load weighs on every case alike; an explicit option on the command line overrides it.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int benchArgc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
+    argc = benchArgc;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
+    std::printf("machine load average: %s\n", qPrintable(loadAverage()));
     std::printf("stock table: %d rows x %d columns; answer frame %lld bytes (payload %lld)\n", kRows,
                 stockTable().columnCount(), static_cast<long long>(answerFrame().size()),
                 static_cast<long long>(answerPayload().size()));
@@ -574,9 +647,17 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     const double wireMedian = reporter.median("wire");
+    const double jsonMedian = reporter.median("wire_json");
     const double referenceMedian = reporter.median("reference");
-    if (wireMedian > 0 && referenceMedian > 0)
-        std::printf("median wire: %.2f ms, median reference: %.2f ms\nratio wire/reference: %.2f\n",
-                    wireMedian * 1e3, referenceMedian * 1e3, wireMedian / referenceMedian);
+    std::printf("machine load average at the end: %s\n", qPrintable(loadAverage()));
+    if (jsonMedian > 0 && referenceMedian > 0)
+        std::printf("median wire_json: %.2f ms, ratio wire_json/reference: %.2f\n", jsonMedian * 1e3, jsonMedian / referenceMedian);
+    if (wireMedian > 0 && referenceMedian > 0) {
+        const double ratio = wireMedian / referenceMedian;
+        std::printf("median wire: %.2f ms, median reference: %.2f ms\nratio wire/reference: %.2f (goal <= %.1f: %s)\n",
+                    wireMedian * 1e3, referenceMedian * 1e3, ratio, kRatioGoal, ratio <= kRatioGoal ? "met" : "MISSED");
+        if (status == 0 && ratio > kRatioGoal)
+            status = 3;
+    }
     return status;
 }
