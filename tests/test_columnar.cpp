@@ -179,6 +179,8 @@ TEST(Columnar, MalformedFramesAreRefused)
         {"a cell inside a character", header(1, 2) + column(DbxType::WideString, "A") + text({0, 1, 2}, "\xC3\xB6"), "inside a character"},
         {"a null cell with text", header(1, 1) + column(DbxType::WideString, "A") + text({0, 1}, "x", 1), "carries text"},
         {"a Boolean of 2", header(1, 1) + column(DbxType::Boolean, "A") + QByteArray(1, 0) + QByteArray(1, 2), "no Boolean"},
+        {"a NaN amount", header(1, 1) + column(DbxType::Double, "A") + QByteArray(1, 0) + QByteArray("\x00\x00\x00\x00\x00\x00\xF8\x7F", 8), "no finite number"},
+        {"an infinite amount", header(1, 1) + column(DbxType::Double, "A") + QByteArray(1, 0) + QByteArray("\x00\x00\x00\x00\x00\x00\xF0\xFF", 8), "no finite number"},
         {"bytes after the last column", header(1, 1) + column(DbxType::Boolean, "A") + QByteArray(1, 0) + QByteArray(1, 1) + "x", "follow the last column"},
     };
     for (const auto &c : cases) {
@@ -199,6 +201,14 @@ TEST(Columnar, TablesItCannotCarryTravelAsJsonInTheSameAnswer)
     picture.appendRow({QByteArray("\x89PNG", 4)});
     EXPECT_FALSE(canTravelColumnar(picture));
     EXPECT_THROW(tableToColumnar(picture), ConversionError);
+
+    // What the JSON form cannot write, the columnar form does not write either, and nothing is left behind.
+    DataTable amounts;
+    amounts.addColumn(QStringLiteral("FIYAT"), DbxType::Double);
+    amounts.appendRow({std::numeric_limits<double>::quiet_NaN()});
+    QByteArray out("kept");
+    EXPECT_THROW(appendColumnar(out, amounts), ConversionError);
+    EXPECT_EQ(out, QByteArray("kept"));
 
     // An answer with one table of each kind: the stock list goes in a table frame, the other inside the JSON.
     const MethodInfo &m = methodInfo(MethodId::StokAraGetir);

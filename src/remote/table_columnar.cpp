@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -327,7 +328,11 @@ void writeColumn(Writer &w, const DataTable &t, int c)
         char *b = w.room(qsizetype(rows) * 8);
         for (int r = 0; r < rows; ++r) {
             const auto i = static_cast<std::size_t>(r);
-            const auto v = byteSwapped(cells.null[i] ? 0.0 : cells.reals[i]);
+            const double d = cells.null[i] ? 0.0 : cells.reals[i];
+            if (!std::isfinite(d)) // as in the JSON form: a NaN or an infinity is no amount
+                throw ConversionError(QStringLiteral("column %1: row %2 holds %3, which cannot travel")
+                                          .arg(t.column(c).name).arg(r).arg(d));
+            const auto v = byteSwapped(d);
             std::memcpy(b + 8 * r, &v, 8);
         }
         w.advance(qsizetype(rows) * 8);
@@ -538,9 +543,12 @@ void readColumn(Reader &in, DataTable &t, int c, std::size_t rows)
             else
                 for (std::size_t r = 0; r < rows; ++r)
                     cells.reals[r] = cellAt<double>(values, r);
-            for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t r = 0; r < rows; ++r) {
                 if (cells.null[r])
                     cells.reals[r] = 0;
+                else if (!std::isfinite(cells.reals[r]))
+                    throw ProtocolError(QStringLiteral("column %1: row %2 is no finite number").arg(name).arg(r));
+            }
             break;
         case DbxType::Date:
             cells.other.resize(rows);
