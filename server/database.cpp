@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QTemporaryFile>
@@ -57,6 +58,16 @@ constexpr int kWalTruncateWaitMs = 1000;
 
 // How much of the file a connection that serves bulk readers maps into memory (Database::cachedStatement).
 constexpr char kReaderMmapPragma[] = "PRAGMA mmap_size=268435456";
+
+void setSynchronous(sqlite3 *handle, const char *pragma)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(handle, pragma, nullptr, nullptr, &message) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(handle));
+        sqlite3_free(message);
+        throw DatabaseError(QStringLiteral("%1: %2").arg(QLatin1String(pragma), text));
+    }
+}
 
 const QByteArray kSqliteHeader("SQLite format 3\0", 16);
 
@@ -258,26 +269,109 @@ bool StatementUse::step()
 
 void Database::transaction(const std::function<void(QSqlDatabase &)> &work)
 {
-    const std::lock_guard writer(writers_);
-    QSqlDatabase db = connection();
-    QSqlQuery begin(db);
-    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        throw DatabaseError(QStringLiteral("cannot start a transaction: %1").arg(lastError(begin)));
-    try {
-        work(db);
-    } catch (...) {
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        throw;
+    std::uint64_t number = 0;
+    {
+        const std::lock_guard writer(writers_);
+        QSqlDatabase db = connection();
+        sqlite3 *handle = sqliteHandle();
+        // The commit appends to the log without waiting for the disk; waitDurable() below syncs it. Every
+        // other statement of this connection (a write outside transaction()) keeps syncing itself.
+        setSynchronous(handle, "PRAGMA synchronous=NORMAL");
+        const auto restore = qScopeGuard([&] {
+            if (sqlite3_exec(handle, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
+                qWarning("cannot set PRAGMA synchronous=FULL again: %s", sqlite3_errmsg(handle));
+        });
+        QSqlQuery begin(db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw DatabaseError(QStringLiteral("cannot start a transaction: %1").arg(lastError(begin)));
+        try {
+            work(db);
+        } catch (...) {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+        QSqlQuery commit(db);
+        if (!commit.exec(QStringLiteral("COMMIT"))) {
+            const QString error = lastError(commit);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            throw DatabaseError(QStringLiteral("cannot commit: %1").arg(error));
+        }
+        {
+            const std::lock_guard lock(durableMutex_);
+            number = ++committed_;
+        }
+        if (QFileInfo(path_ + QStringLiteral("-wal")).size() > kWalSizeLimit)
+            truncateWal(db);
     }
-    QSqlQuery commit(db);
-    if (!commit.exec(QStringLiteral("COMMIT"))) {
-        const QString error = lastError(commit);
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        throw DatabaseError(QStringLiteral("cannot commit: %1").arg(error));
-    }
-    if (QFileInfo(path_ + QStringLiteral("-wal")).size() > kWalSizeLimit)
-        truncateWal(db);
     commitDone();
+    waitDurable(number);
+}
+
+void Database::waitDurable(std::uint64_t commit)
+{
+    std::unique_lock lock(durableMutex_);
+    durableWake_.wait(lock, [&] { return durable_ >= commit || !syncing_; });
+    if (durable_ >= commit)
+        return;
+    // This writer syncs for every commit made up to now; those who commit meanwhile wait for it, then
+    // one of them syncs for all of them.
+    syncing_ = true;
+    const std::uint64_t covered = committed_;
+    lock.unlock();
+    const int error = syncLog();
+    lock.lock();
+    syncing_ = false;
+    ++syncs_;
+    if (error == 0)
+        durable_ = std::max(durable_, covered);
+    lock.unlock();
+    durableWake_.notify_all();
+    if (error != 0)
+        throw DatabaseError(QStringLiteral("the write-ahead log %1-wal could not be synced to the disk: %2")
+                                .arg(path_, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+int Database::syncLog()
+{
+    const QString log = path_ + QStringLiteral("-wal");
+    if (logSyncForTests_)
+        return logSyncForTests_(log);
+    // A descriptor of our own, opened afresh: the log is the same file for as long as a connection is open,
+    // and fdatasync of any descriptor of it writes everything written to it by SQLite's.
+    const int fd = ::open(QFile::encodeName(log).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // The log only goes away when the last connection closes, after copying everything into the
+        // database file: sync that instead.
+        if (errno != ENOENT)
+            return errno;
+        const int db = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+        if (db < 0)
+            return errno;
+        const int rc = ::fdatasync(db) == 0 ? 0 : errno;
+        ::close(db);
+        return rc;
+    }
+    const int rc = ::fdatasync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return rc;
+}
+
+std::uint64_t Database::commits() const
+{
+    const std::lock_guard lock(durableMutex_);
+    return committed_;
+}
+
+std::uint64_t Database::logSyncs() const
+{
+    const std::lock_guard lock(durableMutex_);
+    return syncs_;
+}
+
+void Database::setLogSyncForTests(std::function<int(const QString &)> sync)
+{
+    const std::lock_guard lock(durableMutex_);
+    logSyncForTests_ = std::move(sync);
 }
 
 void Database::commitDone()

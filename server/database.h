@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -94,7 +95,19 @@ public:
     // and propagates. Writers of this process queue on a lock, in turn, instead of polling SQLite's
     // busy handler (which under many writers starves some of them into a time-out); readers never wait. Queries made
     // inside must be finished (or gone) before `work` returns, or the commit fails.
+    //
+    // A transaction returns only once its commit is on the disk, but it does not hold the writers' turn
+    // while the disk syncs: the commit itself writes the log without a sync, the writer gives up its turn,
+    // and then one writer syncs the log for every commit made so far while the others that committed
+    // meanwhile wait for that one sync (group commit). DatabaseError when the sync fails: the commit may
+    // then not have reached the disk.
     void transaction(const std::function<void(QSqlDatabase &)> &work);
+
+    // Commits made by transaction() and syncs of the log made for them, for tests and benchmarks.
+    std::uint64_t commits() const;
+    std::uint64_t logSyncs() const;
+    // Replaces the sync of the log (tests only): returns 0 or an errno value.
+    void setLogSyncForTests(std::function<int(const QString &logPath)> sync);
 
     // Prepares and runs one statement with positional values; DatabaseError on failure.
     QSqlQuery exec(const QString &sql, const QVariantList &values = {});
@@ -120,8 +133,19 @@ private:
     void commitDone();
     void migrate(const std::vector<Migration> &migrations);
 
+    // Waits until the commit numbered `commit` is on the disk, syncing the log itself when no other writer is.
+    void waitDurable(std::uint64_t commit);
+    int syncLog();
+
     QString path_;
     QString id_;
+    mutable std::mutex durableMutex_;
+    std::condition_variable durableWake_;
+    std::uint64_t committed_ = 0; // commits made, numbered in commit order (taken under writers_)
+    std::uint64_t durable_ = 0;   // the highest commit number known to be on the disk
+    std::uint64_t syncs_ = 0;
+    bool syncing_ = false;
+    std::function<int(const QString &)> logSyncForTests_;
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWake_;
     bool checkpointPending_ = false;

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 using tarvik::server::Database;
 using tarvik::server::DatabaseError;
@@ -115,4 +119,61 @@ TEST_F(DatabaseTest, AFileThatIsNotADatabaseIsRefused)
     f.write(QByteArray(4096, 'x'));
     f.close();
     EXPECT_THROW(Database{file()}, DatabaseError);
+}
+
+// A commit is answered only once it is on the disk, and writers that commit while one of them syncs the
+// log wait for the next sync together instead of each making its own.
+TEST_F(DatabaseTest, CommitsWaitForTheDiskAndShareItsSyncs)
+{
+    Database db(file(), {kStocks});
+    const auto insert = [&](int no) {
+        db.transaction([&](QSqlDatabase &) { db.exec(QStringLiteral("INSERT INTO stok (no, adi) VALUES (?, 'X')"), {no}); });
+    };
+    // One writer alone: one sync per commit, made before transaction() returns.
+    const std::uint64_t commitsBefore = db.commits(), syncsBefore = db.logSyncs();
+    for (int i = 0; i < 3; ++i) {
+        insert(i);
+        EXPECT_EQ(db.logSyncs() - syncsBefore, db.commits() - commitsBefore);
+    }
+
+    // Sixteen writers at once; the first sync holds until all of them have committed.
+    constexpr int kWriters = 16;
+    std::atomic<int> syncsRunning{0};
+    db.setLogSyncForTests([&](const QString &log) {
+        EXPECT_TRUE(log.endsWith(QStringLiteral("-wal")));
+        ++syncsRunning;
+        for (int i = 0; i < 1000 && db.commits() < commitsBefore + 3 + kWriters; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 0;
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] { insert(100 + w); });
+    for (std::thread &t : writers)
+        t.join();
+    EXPECT_EQ(count(db, "stok"), 3 + kWriters);
+    EXPECT_EQ(db.commits() - commitsBefore, 3u + kWriters);
+    EXPECT_LE(syncsRunning.load(), 2); // the first writer's sync, then one for the fifteen others
+
+    // A sync that fails is the writer's error: the commit may not be on the disk. The next one syncs again.
+    db.setLogSyncForTests([](const QString &) { return EIO; });
+    try {
+        insert(200);
+        ADD_FAILURE() << "a failed sync was reported as success";
+    } catch (const DatabaseError &e) {
+        EXPECT_NE(std::string(e.what()).find("could not be synced"), std::string::npos) << e.what();
+    }
+    db.setLogSyncForTests({});
+    insert(201);
+    EXPECT_EQ(count(db, "stok"), 3 + kWriters + 2);
+}
+
+// The connection a transaction ran on syncs its own commits again when it writes outside one.
+TEST_F(DatabaseTest, WritesOutsideATransactionStillSyncThemselves)
+{
+    Database db(file(), {kStocks});
+    db.transaction([&](QSqlDatabase &) { db.exec(QStringLiteral("INSERT INTO stok (no, adi) VALUES (1, 'A')")); });
+    QSqlQuery mode = db.exec(QStringLiteral("PRAGMA synchronous"));
+    ASSERT_TRUE(mode.next());
+    EXPECT_EQ(mode.value(0).toInt(), 2); // FULL
 }
