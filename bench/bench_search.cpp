@@ -16,6 +16,8 @@
 //   bench_search [--term TEXT] [--stocks N] [--carino N] [google benchmark options]
 //
 // Defaults: the term FİLTRE over a demo catalogue of 39,566 stocks, where it matches exactly 10,000.
+// Goal: when the search finds 10,000 rows, tarvik/libpq ≤ 1.0; exit 3 when it is missed. The machine's load
+// average is printed at the start and at the end.
 
 #include "demo_server.h"
 #include "errors.h"
@@ -24,6 +26,7 @@
 #include "servermethods.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -585,6 +588,11 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
+    const auto loadAverage = [] {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').mid(0, 3).join(' ').toStdString() : std::string("unknown");
+    };
+    std::printf("machine load average at the start: %s\n", loadAverage().c_str());
     int status = 0;
     RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                  : benchmark::ConsoleReporter::OO_Tabular);
@@ -595,6 +603,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_search: %s\n", e.what());
         status = 1;
     }
+    const int foundRows = g_setup ? g_setup->expected.rowCount() : 0;
     const bool skipped = g_setup && !g_setup->pg;
     const QString skipReason = g_setup ? g_setup->pgSkipReason : QString();
     g_setup.reset();
@@ -612,5 +621,12 @@ int main(int argc, char **argv)
                     tarvikMedian / pqTableMedian);
     if (tarvikMedian > 0 && pqMedian > 0)
         std::printf("median libpq: %.2f ms\nratio tarvik/libpq: %.2f\n", pqMedian * 1e3, tarvikMedian / pqMedian);
+    std::printf("machine load average at the end: %s\n", loadAverage().c_str());
+    if (status == 0 && foundRows == 10000 && tarvikMedian > 0 && pqMedian > 0) {
+        const double ratio = tarvikMedian / pqMedian;
+        std::printf("goal for 10,000 rows: tarvik/libpq <= 1.0: %s (%.2f)\n", ratio <= 1.0 ? "met" : "MISSED", ratio);
+        if (ratio > 1.0)
+            status = 3;
+    }
     return status;
 }
