@@ -14,6 +14,7 @@
 // code is 3 when wire/reference is over its goal of 2.0. The other cases split the wire's time into its
 // parts.
 
+#include "answer_memory.h"
 #include "errors.h"
 
 #include <QFile>
@@ -613,6 +614,8 @@ int main(int argc, char **argv)
     // Qt wants its application object before any socket or thread; it gets only the program name.
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
+    // Both ends of the wire run as the program and the server run: with their memory settings.
+    tarvik::keepAnswerMemory();
 
     // The repetitions of the timed cases run interleaved in random order, so that a change in the
     // machine's load weighs on every case alike; an explicit option on the command line overrides it.

@@ -29,6 +29,7 @@
 //   --demo) makes an empty file a new database. A missing FILE is created, as always.
 
 #include "address.h"
+#include "answer_memory.h"
 #include "admin.h"
 #include "database.h"
 #include "artwork.h"
@@ -58,7 +59,6 @@
 #include <limits>
 #include <memory>
 #include <cstdio>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -391,13 +391,7 @@ int notify(const QStringList &args)
 
 int main(int argc, char **argv)
 {
-    // Answers are built in blocks of megabytes (a 10,000-row stock list and its frame) that live for one
-    // call. By default glibc maps each such block afresh and gives it back at once, so every call pays the
-    // page faults of touching new memory again (a fifth of a large search's time). Blocks under the frame
-    // limit come from the heap instead, and up to 64 MiB of freed memory stays with the process for the
-    // next answer.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    tarvik::keepAnswerMemory();
     if (argc > 1 && std::string_view(argv[1]) == "publish") {
         // Not a GUI application: that one would take arguments such as -reverse for itself.
         QCoreApplication app(argc, argv);

@@ -1,6 +1,7 @@
 // tarvik: the ordering client. Applies the look, creates the main window (which runs the login) and
 // runs the message loop.
 
+#include "answer_memory.h"
 #include "form1.h"
 #include "formistekyeni.h"
 #include "girisform.h"
@@ -21,6 +22,7 @@ int main(int argc, char **argv)
             return 0;
         }
     }
+    tarvik::keepAnswerMemory(); // a search's table is megabytes, made again on every search
     // The embedded browser of the request form shares its graphics context with the rest.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
