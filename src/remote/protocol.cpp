@@ -113,7 +113,7 @@ void writeValue(JsonWriter &w, const Value &v, ValueKind kind, const ClassInfo *
                 tables->push_back(t);
                 w.beginObject();
                 w.key("columnar");
-                w.value(t->rowCount());
+                w.value(t->columnCount() == 0 ? 0 : t->rowCount()); // as the frame carries it
                 w.endObject();
                 return;
             }

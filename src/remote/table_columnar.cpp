@@ -26,9 +26,10 @@ namespace {
 constexpr char kMagic[4] = {'T', 'C', 'T', '1'};
 constexpr std::int64_t kUnixEpochJulianDay = 2440588; // 1970-01-01
 constexpr std::int64_t kMsPerDay = 86'400'000;
-// Days either side of 1970 a DateTime may lie (±27 million years): far past any date the program meets,
-// and far from overflowing the milliseconds.
-constexpr std::int64_t kMaxDays = 10'000'000'000LL;
+// Dates and times carry the years 1 to 9999, as the JSON form writes and reads them ("yyyy-MM-dd").
+const std::int64_t kFirstDay = QDate(1, 1, 1).toJulianDay();
+const std::int64_t kLastDay = QDate(9999, 12, 31).toJulianDay();
+bool dayInRange(std::int64_t julianDay) { return julianDay >= kFirstDay && julianDay <= kLastDay; }
 
 bool travels(DbxType t)
 {
@@ -98,7 +99,8 @@ public:
     }
     void bytes(const char *p, qsizetype n)
     {
-        std::memcpy(room(n), p, static_cast<std::size_t>(n));
+        if (n > 0) // p may be null for nothing to copy
+            std::memcpy(room(n), p, static_cast<std::size_t>(n));
         pos_ += n;
     }
 
@@ -250,10 +252,12 @@ void writeText(Writer &w, const DataTable::ColumnCells &cells, int rows, const Q
     }
 }
 
-std::int64_t dateCell(const QVariant &v, bool &null)
+std::int64_t dateCell(const QVariant &v, bool &null, const QString &name)
 {
     const QDate d = v.toDate();
     null = !d.isValid();
+    if (!null && !dayInRange(d.toJulianDay()))
+        throw ConversionError(QStringLiteral("column %1 holds the date %2, outside the years 1 to 9999").arg(name, d.toString(Qt::ISODate)));
     return null ? 0 : d.toJulianDay();
 }
 
@@ -263,9 +267,9 @@ std::int64_t dateTimeCell(const QVariant &v, bool &null, const QString &name)
     null = !dt.isValid();
     if (null)
         return 0;
+    if (!dayInRange(dt.date().toJulianDay()))
+        throw ConversionError(QStringLiteral("column %1 holds a date and time outside the years 1 to 9999").arg(name));
     const std::int64_t days = dt.date().toJulianDay() - kUnixEpochJulianDay;
-    if (days > kMaxDays || days < -kMaxDays)
-        throw ConversionError(QStringLiteral("column %1 holds a date and time out of range").arg(name));
     return days * kMsPerDay + dt.time().msecsSinceStartOfDay();
 }
 
@@ -280,7 +284,7 @@ void writeDates(Writer &w, const DataTable::ColumnCells &cells, int rows, DbxTyp
         if (null[i])
             continue;
         bool isNull = false;
-        values[i] = type == DbxType::Date ? dateCell(cells.other[i], isNull) : dateTimeCell(cells.other[i], isNull, name);
+        values[i] = type == DbxType::Date ? dateCell(cells.other[i], isNull, name) : dateTimeCell(cells.other[i], isNull, name);
         null[i] = isNull ? 1 : 0;
     }
     writeNulls(w, null, rows);
@@ -538,11 +542,13 @@ void readColumn(Reader &in, DataTable &t, int c, std::size_t rows)
             break;
         case DbxType::Double:
             cells.reals.resize(rows);
-            if constexpr (std::endian::native == std::endian::little)
-                std::memcpy(cells.reals.data(), values, rows * 8);
-            else
+            if constexpr (std::endian::native == std::endian::little) {
+                if (rows > 0) // an empty vector's data() may be null
+                    std::memcpy(cells.reals.data(), values, rows * 8);
+            } else {
                 for (std::size_t r = 0; r < rows; ++r)
                     cells.reals[r] = cellAt<double>(values, r);
+            }
             for (std::size_t r = 0; r < rows; ++r) {
                 if (cells.null[r])
                     cells.reals[r] = 0;
@@ -555,7 +561,8 @@ void readColumn(Reader &in, DataTable &t, int c, std::size_t rows)
             for (std::size_t r = 0; r < rows; ++r) {
                 if (cells.null[r])
                     continue;
-                const QDate d = QDate::fromJulianDay(cellAt<std::int64_t>(values, r));
+                const std::int64_t day = cellAt<std::int64_t>(values, r);
+                const QDate d = dayInRange(day) ? QDate::fromJulianDay(day) : QDate();
                 if (!d.isValid())
                     throw ProtocolError(QStringLiteral("column %1: row %2 is no date").arg(name).arg(r));
                 cells.other[r] = d;
@@ -573,7 +580,7 @@ void readColumn(Reader &in, DataTable &t, int c, std::size_t rows)
                     inDay += kMsPerDay;
                     --days;
                 }
-                const QDate d = days > kMaxDays || days < -kMaxDays ? QDate() : QDate::fromJulianDay(days + kUnixEpochJulianDay);
+                const QDate d = dayInRange(days + kUnixEpochJulianDay) ? QDate::fromJulianDay(days + kUnixEpochJulianDay) : QDate();
                 if (!d.isValid())
                     throw ProtocolError(QStringLiteral("column %1: row %2 is no date and time").arg(name).arg(r));
                 cells.other[r] = QDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(inDay)));
@@ -623,7 +630,8 @@ void appendColumnar(QByteArray &out, const DataTable &t)
         Writer w(out);
         w.bytes(kMagic, 4);
         w.put(static_cast<std::uint32_t>(t.columnCount()));
-        w.put(static_cast<std::uint32_t>(t.rowCount()));
+        // A table without columns has no rows to carry, as in the JSON form.
+        w.put(static_cast<std::uint32_t>(t.columnCount() == 0 ? 0 : t.rowCount()));
         for (int c = 0; c < t.columnCount(); ++c) {
             const DataColumn &col = t.column(c);
             if (!travels(col.type))
@@ -665,6 +673,8 @@ DataTable tableFromColumnar(const char *data, std::size_t size)
         throw ProtocolError(QStringLiteral("%1 columns exceed the limit of %2").arg(columns).arg(kMaxTableColumns));
     if (rows > static_cast<std::uint32_t>(kMaxTableRows))
         throw ProtocolError(QStringLiteral("%1 rows exceed the limit of %2").arg(rows).arg(kMaxTableRows));
+    if (columns == 0 && rows != 0)
+        throw ProtocolError(QStringLiteral("a table without columns cannot have %1 rows").arg(rows));
     DataTable t;
     for (std::uint32_t c = 0; c < columns; ++c) {
         const int type = in.get<std::uint8_t>("a column description");
