@@ -1,13 +1,19 @@
-// The client's resident memory with 100,000 stocks in the stock list of the real main window: a demo
-// server seeded with 100,000 stocks, where "869" (the prefix of every demo barcode) finds every one of
-// them; the window searches it as Enter does and paints the filled grid. The process's VmRSS (from
-// /proc/self/status) is read with the window shown and empty, and after each search has painted; the
-// web view is never loaded. Between rounds the list is cleared ("Temizle") and searched again, so a
-// round shows what a second search keeps.
+// The client's resident memory with 100,000 stocks in the stock list of the real main window, against a
+// demo server seeded with 100,000 stocks. The server gives at most 20,000 rows for one search, so the list
+// is filled the way the window fills it after a search, with more rows than one search brings: the
+// window's own worker step (TForm1::StokBul: a clone, the check, StokAraGetir) is run for each of the
+// demo's ten brands (every demo stock has one of them, about 10,000 each), the packets are joined into one
+// table of the same columns (a stock found twice is taken once), and the window's continuation follows:
+// the grid detached and frozen, the packet into `stok`, the number masks, the grid re-attached and
+// thawed, then painted. The process's VmRSS (from /proc/self/status) is read with the window shown and
+// empty, and after the filled grid has painted; the web view is never loaded. Each round empties the list
+// ("Temizle") and fills it again, so later rounds show what a refill keeps. A single search of the
+// biggest size the server gives ("869", the prefix of every demo barcode: 20,000 rows) is measured first,
+// as Enter does it.
 //
-//   bench_client_memory [--stocks N] [--term TEXT] [--rounds N]
-// Defaults: 100,000 stocks, "869", 3 rounds. Goal: resident memory after the search 150 MB (the worst
-// round); exit 3 when it is missed.
+//   bench_client_memory [--stocks N] [--rounds N]
+// Defaults: 100,000 stocks, 3 rounds. Goal: resident memory with the 100,000 rows painted 150 MiB (the
+// worst round); exit 3 when it is missed.
 
 #include "await.h"
 #include "datagrid.h"
@@ -22,6 +28,7 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <set>
 #include <vector>
 
 using tarvik::bench::median;
@@ -32,6 +39,56 @@ namespace {
 
 constexpr double kGoalMiB = 150;
 
+// The demo's brands, as a user would type them.
+const char16_t *const kBrands[] = {u"KARTALPAR", u"DEMİRFREN", u"ASLANFİLTRE", u"MAVİYOL", u"TUNAPAR",
+                                   u"EFESTEK",   u"KUZEYOTO",  u"YILDIZPAR",   u"BOZKURT", u"SELÇUKSAN"};
+
+// The stock lists of every brand joined into one table with the columns of the first, each stock once.
+tarvik::DataTable everyBrand(TForm1 &w)
+{
+    tarvik::DataTable all;
+    std::set<qint64> seen;
+    int stockNo = -1;
+    for (const char16_t *brand : kBrands) {
+        const tarvik::DataTable part = TForm1::StokBul(w.bagc, QString::fromUtf16(brand), w.sbilgi);
+        if (all.columnCount() == 0) {
+            for (const tarvik::DataColumn &c : part.columns())
+                all.addColumn(c.name, c.type, c.size);
+            stockNo = all.indexOf(u"STOK_STOKNO");
+            all.reserveRows(120000);
+        }
+        const int partNo = part.indexOf(u"STOK_STOKNO");
+        for (int r = 0; r < part.rowCount(); ++r) {
+            if (!seen.insert(part.integer(r, partNo)).second)
+                continue;
+            std::vector<QVariant> row;
+            row.reserve(static_cast<std::size_t>(part.columnCount()));
+            for (int c = 0; c < part.columnCount(); ++c)
+                row.push_back(part.value(r, c));
+            all.appendRow(row);
+        }
+    }
+    if (stockNo < 0)
+        throw std::runtime_error("the stock list has no STOK_STOKNO");
+    return all;
+}
+
+// What the window's search continuation does with a packet, then the first paint.
+void show(TForm1 &w, tarvik::DataTable packet)
+{
+    tarvik::DataGrid *g = w.cxGrid1DBTableView1;
+    g->detach();
+    g->beginUpdate();
+    g->clearFilters();
+    w.stok.assignDataPacket(std::move(packet));
+    SayiBicimiAyarla(w.stok);
+    g->attach();
+    g->endUpdate();
+    QApplication::processEvents();
+    g->view()->viewport()->repaint();
+    QApplication::processEvents();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -40,13 +97,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int stocks = 100000, rounds = 3;
-    QString term = QStringLiteral("869");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--stocks"))
             stocks = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--term"))
-            term = args[i + 1];
         else if (args[i] == QLatin1String("--rounds"))
             rounds = std::max(1, args[i + 1].toInt());
     }
@@ -71,41 +125,47 @@ int main(int argc, char **argv)
     w.repaint();
     const double before = procStatusMiB("VmRSS");
 
-    std::vector<double> after, searchMs;
+    // One search as Enter does it: the most rows one search brings.
+    w.araedit->setText(QStringLiteral("869"));
+    w.StokAramasiBaslat();
+    while (!w.araedit->isEnabled())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    w.cxGrid1DBTableView1->view()->viewport()->repaint();
+    QApplication::processEvents();
+    const int oneSearchRows = w.stok.recordCount();
+    const double afterOneSearch = procStatusMiB("VmRSS");
+
+    std::vector<double> after, fillMs;
     int rows = 0;
     for (int round = 0; round < rounds; ++round) {
         w.SpeedButton1Click(); // "Temizle": the list emptied
         QApplication::processEvents();
-        w.araedit->setText(term);
         QElapsedTimer t;
         t.start();
-        w.StokAramasiBaslat();
-        while (!w.araedit->isEnabled())
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        w.cxGrid1DBTableView1->view()->viewport()->repaint();
-        searchMs.push_back(t.nsecsElapsed() / 1e6);
-        QApplication::processEvents();
+        show(w, everyBrand(w));
+        fillMs.push_back(t.nsecsElapsed() / 1e6);
         rows = w.stok.recordCount();
         after.push_back(procStatusMiB("VmRSS"));
-        if (!boxes.isEmpty()) {
-            std::fprintf(stderr, "message boxes came: %s\n", qPrintable(boxes.join(QStringLiteral(" | "))));
-            return 1;
-        }
-        std::fprintf(stderr, "round %d: %d rows, Enter to painted %.0f ms, VmRSS %.1f MiB\n", round, rows, searchMs.back(), after.back());
+        std::fprintf(stderr, "round %d: %d rows, fetched, joined and painted in %.0f ms, VmRSS %.1f MiB\n", round, rows, fillMs.back(),
+                     after.back());
+    }
+    if (!boxes.isEmpty()) {
+        std::fprintf(stderr, "message boxes came: %s\n", qPrintable(boxes.join(QStringLiteral(" | "))));
+        return 1;
     }
     if (rows != stocks) {
-        std::fprintf(stderr, "\"%s\" found %d rows, not %d\n", qPrintable(term), rows, stocks);
+        std::fprintf(stderr, "the brands found %d stocks, not %d\n", rows, stocks);
         return 1;
     }
 
     std::printf("load average before %s, after %s\n", qPrintable(loadBefore), qPrintable(tarvik::bench::loadAverage()));
-    std::printf("term \"%s\": %d rows in the stock list, %d rounds\n", qPrintable(term), rows, rounds);
-    std::printf("VmRSS window shown, list empty        %7.1f MiB\n", before);
-    std::printf("VmRSS after the search, painted       median %7.1f MiB, worst %7.1f MiB (goal %.0f MiB)\n", median(after), worst(after),
-                kGoalMiB);
-    std::printf("growth for the rows                   median %7.1f MiB\n", median(after) - before);
-    std::printf("VmHWM (peak resident, whole run)      %7.1f MiB\n", procStatusMiB("VmHWM"));
-    std::printf("Enter to painted                      median %7.0f ms\n", median(searchMs));
+    std::printf("%d stocks on the server; %d rounds\n", stocks, rounds);
+    std::printf("VmRSS window shown, list empty              %7.1f MiB\n", before);
+    std::printf("VmRSS one search (\"869\", %d rows), painted %7.1f MiB\n", oneSearchRows, afterOneSearch);
+    std::printf("VmRSS %d rows in the list, painted      median %7.1f MiB, worst %7.1f MiB = %.1f MB (goal %.0f MiB)\n", rows,
+                median(after), worst(after), worst(after) * 1.048576, kGoalMiB);
+    std::printf("VmHWM (peak resident, whole run)            %7.1f MiB\n", procStatusMiB("VmHWM"));
+    std::printf("ten searches, joined, shown and painted     median %7.0f ms\n", median(fillMs));
     if (worst(after) > kGoalMiB) {
         std::printf("GOAL MISSED: %.1f MiB resident > %.0f MiB\n", worst(after), kGoalMiB);
         return 3;
