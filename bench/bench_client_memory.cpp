@@ -3,9 +3,9 @@
 // is filled the way the window fills it after a search, with more rows than one search brings: the
 // window's own worker step (TForm1::StokBul: a clone, the check, StokAraGetir) is run for each of the
 // demo's ten brands (every demo stock has one of them, about 10,000 each), the packets are joined into one
-// table of the same columns (a stock found twice is taken once), and the window's continuation follows:
-// the grid detached and frozen, the packet into `stok`, the number masks, the grid re-attached and
-// thawed, then painted. The process's VmRSS (from /proc/self/status) is read with the window shown and
+// table of the same columns, built to its exact size (a stock found twice is taken once), and the window's
+// continuation follows: the grid detached and frozen, the packet into `stok`, the number masks, the grid
+// re-attached and thawed, then painted. The process's VmRSS (from /proc/self/status) is read with the window shown and
 // empty, and after the filled grid has painted; the web view is never loaded. Each round empties the list
 // ("Temizle") and fills it again, so later rounds show what a refill keeps. A single search of the
 // biggest size the server gives ("869", the prefix of every demo barcode: 20,000 rows) is measured first,
@@ -44,32 +44,47 @@ const char16_t *const kBrands[] = {u"KARTALPAR", u"DEMİRFREN", u"ASLANFİLTRE",
                                    u"EFESTEK",   u"KUZEYOTO",  u"YILDIZPAR",   u"BOZKURT", u"SELÇUKSAN"};
 
 // The stock lists of every brand joined into one table with the columns of the first, each stock once.
+// The table is built to its exact size, as the wire's decoder builds a packet (every column's cells and
+// text in one allocation of the right length): a first pass over the lists counts the rows and the text,
+// a second fetches them again and appends them into the reserved storage.
 tarvik::DataTable everyBrand(TForm1 &w)
 {
     tarvik::DataTable all;
-    std::set<qint64> seen;
-    int stockNo = -1;
-    for (const char16_t *brand : kBrands) {
-        const tarvik::DataTable part = TForm1::StokBul(w.bagc, QString::fromUtf16(brand), w.sbilgi);
-        if (all.columnCount() == 0) {
-            for (const tarvik::DataColumn &c : part.columns())
-                all.addColumn(c.name, c.type, c.size);
-            stockNo = all.indexOf(u"STOK_STOKNO");
-            all.reserveRows(120000);
-        }
-        const int partNo = part.indexOf(u"STOK_STOKNO");
-        for (int r = 0; r < part.rowCount(); ++r) {
-            if (!seen.insert(part.integer(r, partNo)).second)
-                continue;
-            std::vector<QVariant> row;
-            row.reserve(static_cast<std::size_t>(part.columnCount()));
-            for (int c = 0; c < part.columnCount(); ++c)
-                row.push_back(part.value(r, c));
-            all.appendRow(row);
+    int rows = 0;
+    std::vector<qsizetype> textUnits;
+    for (const bool counting : {true, false}) {
+        std::set<qint64> seen;
+        for (const char16_t *brand : kBrands) {
+            const tarvik::DataTable part = TForm1::StokBul(w.bagc, QString::fromUtf16(brand), w.sbilgi);
+            if (counting && textUnits.empty())
+                textUnits.assign(static_cast<std::size_t>(part.columnCount()), 0);
+            if (!counting && all.columnCount() == 0) {
+                for (const tarvik::DataColumn &c : part.columns())
+                    all.addColumn(c.name, c.type, c.size);
+                all.reserveRows(rows);
+                for (int c = 0; c < all.columnCount(); ++c)
+                    all.reserveText(c, textUnits[static_cast<std::size_t>(c)]);
+            }
+            const int stockNo = part.indexOf(u"STOK_STOKNO");
+            if (stockNo < 0 || part.columnCount() != static_cast<int>(textUnits.size()))
+                throw std::runtime_error("the stock lists do not have the columns they should");
+            std::vector<QVariant> row(static_cast<std::size_t>(part.columnCount()));
+            for (int r = 0; r < part.rowCount(); ++r) {
+                if (!seen.insert(part.integer(r, stockNo)).second)
+                    continue;
+                if (counting) {
+                    ++rows;
+                    for (int c = 0; c < part.columnCount(); ++c)
+                        if (part.column(c).type == tarvik::DbxType::WideString && !part.isNull(r, c))
+                            textUnits[static_cast<std::size_t>(c)] += part.text(r, c).size();
+                    continue;
+                }
+                for (int c = 0; c < part.columnCount(); ++c)
+                    row[static_cast<std::size_t>(c)] = part.value(r, c);
+                all.appendRow(row);
+            }
         }
     }
-    if (stockNo < 0)
-        throw std::runtime_error("the stock list has no STOK_STOKNO");
     return all;
 }
 
