@@ -17,6 +17,7 @@
 
 #include "await.h"
 #include "datagrid.h"
+#include "answer_memory.h"
 #include "demo_server.h"
 #include "form1.h"
 #include "messages.h"
@@ -110,6 +111,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    tarvik::keepAnswerMemory(); // as the program's main() sets the allocator
     QApplication app(argc, argv);
     int stocks = 100000, rounds = 3;
     const QStringList args = app.arguments();

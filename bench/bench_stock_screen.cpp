@@ -9,6 +9,7 @@
 // 150 ms (median), longest stall 50 ms (worst round); exit 3 when one is missed.
 
 #include "datagrid.h"
+#include "answer_memory.h"
 #include "demo_server.h"
 #include "form1.h"
 #include "servermethods.h"
@@ -37,6 +38,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    tarvik::keepAnswerMemory(); // as the program's main() sets the allocator
     QApplication app(argc, argv);
     int stocks = 39566, rounds = 7;
     QString term = QStringLiteral("FİLTRE");
