@@ -5,12 +5,15 @@
 // time the window could not have answered the user.
 //
 //   bench_stock_screen [--stocks N] [--term TEXT] [--rounds N]
-// Defaults: 39,566 demo stocks, where "FİLTRE" matches exactly 10,000 of them.
+// Defaults: 39,566 demo stocks, where "FİLTRE" matches exactly 10,000 of them. Goals: Enter to painted
+// 150 ms (median), longest stall 50 ms (worst round); exit 3 when one is missed.
 
 #include "datagrid.h"
+#include "answer_memory.h"
 #include "demo_server.h"
 #include "form1.h"
 #include "servermethods.h"
+#include "window_bench.h"
 
 #include <QTreeView>
 #include <QApplication>
@@ -22,13 +25,12 @@
 #include <cstdio>
 #include <vector>
 
+using tarvik::bench::median;
+
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+constexpr double kGoalMs = 150;
+constexpr double kStallGoalMs = 50;
 
 } // namespace
 
@@ -36,6 +38,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    tarvik::keepAnswerMemory(); // as the program's main() sets the allocator
     QApplication app(argc, argv);
     int stocks = 39566, rounds = 7;
     QString term = QStringLiteral("FİLTRE");
@@ -48,6 +51,7 @@ int main(int argc, char **argv)
         else if (args[i] == QLatin1String("--rounds"))
             rounds = args[i + 1].toInt();
     }
+    const QString loadBefore = tarvik::bench::loadAverage();
     std::fprintf(stderr, "seeding %d demo stocks…\n", stocks);
     tarvik::bench::DemoServer server(stocks);
     qputenv("TARVIK_SERVER", QStringLiteral("127.0.0.1:%1").arg(server.port()).toUtf8());
@@ -128,12 +132,23 @@ int main(int argc, char **argv)
         }
     }
     const double worstStall = *std::max_element(stall.begin(), stall.end());
+    std::printf("load average before %s, after %s\n", qPrintable(loadBefore), qPrintable(tarvik::bench::loadAverage()));
     std::printf("term \"%s\": %d rows, %d rounds\n", qPrintable(term), rows, rounds);
     std::printf("wire alone (proxy call)        median %8.1f ms\n", median(wire));
     std::printf("worker step (clone, check, call) median %6.1f ms\n", median(step));
     std::printf("Enter to table filled          median %8.1f ms\n", median(continuation));
-    std::printf("Enter to painted (window)      median %8.1f ms\n", median(screen));
+    std::printf("Enter to painted (window)      median %8.1f ms, worst %.1f ms (goal %.0f ms)\n", median(screen),
+                *std::max_element(screen.begin(), screen.end()), kGoalMs);
     std::printf("ratio window / wire                   %8.2f\n", median(screen) / median(wire));
-    std::printf("longest event-loop stall       median %8.1f ms, worst %.1f ms (limit 50 ms)\n", median(stall), worstStall);
-    return worstStall <= 50.0 ? 0 : 2;
+    std::printf("longest event-loop stall       median %8.1f ms, worst %.1f ms (goal %.0f ms)\n", median(stall), worstStall, kStallGoalMs);
+    bool met = true;
+    if (median(screen) > kGoalMs) {
+        std::printf("GOAL MISSED: Enter to painted %.1f ms > %.0f ms\n", median(screen), kGoalMs);
+        met = false;
+    }
+    if (worstStall > kStallGoalMs) {
+        std::printf("GOAL MISSED: longest stall %.1f ms > %.0f ms\n", worstStall, kStallGoalMs);
+        met = false;
+    }
+    return met ? 0 : 3;
 }

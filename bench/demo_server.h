@@ -23,16 +23,17 @@ namespace tarvik::bench {
 class DemoServer
 {
 public:
-    // Seeds the demo catalogue with `stocks` stocks (tarvik-server's own default when 0) and waits until
-    // the server listens. Throws when it does not come up within two minutes.
-    explicit DemoServer(int stocks = 0)
+    // Seeds the demo catalogue with `stocks` stocks (tarvik-server's own default when 0), registers this
+    // computer for the demo user `user` (dealer, rep1, rep2, type3, type4) and waits until the server
+    // listens. Throws when it does not come up within two minutes.
+    explicit DemoServer(int stocks = 0, const QString &user = QStringLiteral("rep2"))
     {
         if (!dir_.isValid())
             throw std::runtime_error("cannot make a temporary folder");
         dbPath_ = dir_.filePath(QStringLiteral("demo.db"));
         QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"),
                          QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), dbPath_, QStringLiteral("--demo"),
-                         QStringLiteral("--demo-user"), QStringLiteral("rep2")};
+                         QStringLiteral("--demo-user"), user};
         if (stocks > 0)
             args << QStringLiteral("--demo-stocks") << QString::number(stocks);
         process_.setProgram(QStringLiteral(TARVIK_SERVER_EXE));

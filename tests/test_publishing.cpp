@@ -269,8 +269,28 @@ TEST_F(PublishingTest, TheStartUpSequenceFillsTheWindow)
     AdvertCloser adverts;
     adverts.answer();
     RecordedBoxes boxes;
+    // The window as it stands when it says the sequence has ended: every step's result already applied.
+    struct AtTheEnd
+    {
+        int ends = 0, runs = -1, adverts = -1;
+        QString sepet, bakiyeler, news;
+        bool banner = false, strip = false, band = false, advertWindow = false;
+    } end;
+    QObject::connect(&w, &TForm1::startupFinished, &w, [&] {
+        ++end.ends;
+        end.runs = w.startupRuns();
+        end.sepet = caption(w, w.ssepet);
+        end.bakiyeler = caption(w, w.sTabbakiyeler);
+        end.news = w.kayanyazi->plainText().trimmed();
+        end.banner = w.GifResim1->isGif();
+        end.strip = w.RxGIFAnimator2->maximumHeight() > 0;
+        end.band = w.RealTimeMarquee1->isVisibleTo(&w);
+        end.adverts = w._acilisadet;
+        end.advertWindow = w.acilisReklami() != nullptr;
+    });
     w.BaslangicYuklemeleri();
-    ASSERT_TRUE(waitUntil([&] { return w.startupRuns() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return end.ends == 1; }, 30000));
+    EXPECT_EQ(end.runs, 1);
     EXPECT_TRUE(boxes.shown.empty());
 
     const std::vector<QVariant> c = counters();
@@ -291,6 +311,15 @@ TEST_F(PublishingTest, TheStartUpSequenceFillsTheWindow)
     EXPECT_TRUE(w.RealTimeMarquee1->isVisibleTo(&w));
     EXPECT_EQ(w.Panel5->maximumHeight(), w.RealTimeMarquee1->maximumHeight() + 40);
     EXPECT_FALSE(w.kayanyazi->plainText().trimmed().isEmpty());
+    // All of it was there when the end was signalled, the advert window already offered.
+    EXPECT_EQ(end.sepet, caption(w, w.ssepet));
+    EXPECT_EQ(end.bakiyeler, caption(w, w.sTabbakiyeler));
+    EXPECT_EQ(end.news, w.kayanyazi->plainText().trimmed());
+    EXPECT_TRUE(end.banner);
+    EXPECT_TRUE(end.strip);
+    EXPECT_TRUE(end.band);
+    EXPECT_EQ(end.adverts, w._acilisadet);
+    EXPECT_TRUE(end.advertWindow);
     // The adverts were offered once.
     EXPECT_TRUE(waitUntil([&] { return adverts.seen == 1 && !w.acilisReklami(); }, 30000));
 }
@@ -302,8 +331,16 @@ TEST_F(PublishingTest, WithTheServerDownEachFetchingStepSaysSoOnce)
     tarvik::SunucuAyarla(w.bagc);
     demoGirisi(w.bagc);
     RecordedBoxes boxes;
+    int ends = 0;
+    std::size_t boxesAtTheEnd = 0;
+    QObject::connect(&w, &TForm1::startupFinished, &w, [&] {
+        ++ends;
+        boxesAtTheEnd = boxes.shown.size();
+    });
     w.BaslangicYuklemeleri();
     ASSERT_TRUE(waitUntil([&] { return w.startupRuns() == 1; }, 60000));
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(boxesAtTheEnd, 6u); // every step had failed and said so before the end was signalled
     ASSERT_EQ(boxes.shown.size(), 6u);
     for (const auto &b : boxes.shown)
         EXPECT_EQ(b.text, kBaglantiKurulamiyor);
@@ -327,8 +364,15 @@ TEST_F(PublishingTest, ANotificationBringsWhatTheServerNowPublishes)
     ASSERT_TRUE(publish({QStringLiteral("--news"), QStringLiteral("<i>Yeni</i> fiyat listesi yayında"), QStringLiteral("--banner2"),
                          QStringLiteral("none"), QStringLiteral("--banner3"), QStringLiteral("none")}));
     adverts.answer();
+    int ends = 0;
+    QString newsAtTheEnd;
+    QObject::connect(&w, &TForm1::startupFinished, &w, [&] {
+        ++ends;
+        newsAtTheEnd = w.kayanyazi->plainText();
+    });
     ASSERT_TRUE(notify());
     ASSERT_TRUE(waitUntil([&] { return w.startupRuns() == 2; }, 30000));
+    EXPECT_EQ(newsAtTheEnd, QStringLiteral("Yeni fiyat listesi yayında"));
     EXPECT_EQ(w.kayanyazi->plainText(), QStringLiteral("Yeni fiyat listesi yayında"));
     EXPECT_EQ(w.RxGIFAnimator2->maximumHeight(), 0);
     EXPECT_EQ(w.Panel5->maximumHeight(), 40);
@@ -337,4 +381,5 @@ TEST_F(PublishingTest, ANotificationBringsWhatTheServerNowPublishes)
     EXPECT_TRUE(waitUntil([&] { return adverts.seen == 2; }, 30000));
     QTest::qWait(300);
     EXPECT_EQ(w.startupRuns(), 2);
+    EXPECT_EQ(ends, 1); // one end signalled for the one run after the notification
 }

@@ -287,6 +287,12 @@ public:
     // How many loads of the information tabs have ended (their grid restored).
     int bitenSekmeYuklemeleri() const { return bitenSekmeYuklemeleri_; }
 
+Q_SIGNALS:
+    // A run of the start-up sequence has ended: every step has applied what it fetched (or the run was cut
+    // short by an escaped error, which is shown right after) and the opening adverts have been offered.
+    // startupRuns() already counts the run.
+    void startupFinished();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

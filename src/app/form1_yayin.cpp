@@ -110,6 +110,7 @@ void TForm1::sirayiBitir(bool bildirim, std::exception_ptr kacan)
     siraCalisiyor_ = false;
     AcilisReklamGoster();
     ++startupRuns_;
+    Q_EMIT startupFinished();
     tarvik::showError(kacan);
     if (siraTekrar_) {
         siraTekrar_ = false;
