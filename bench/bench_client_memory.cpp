@@ -111,7 +111,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    tarvik::keepAnswerMemory(); // as the program's main() sets the allocator
+    tarvik::keepAnswerMemory(tarvik::kProgramKeptMemory); // as the program's main() sets the allocator
     QApplication app(argc, argv);
     int stocks = 100000, rounds = 3;
     const QStringList args = app.arguments();

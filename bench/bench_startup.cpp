@@ -225,7 +225,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    tarvik::keepAnswerMemory(); // as the program's main() sets the allocator
+    tarvik::keepAnswerMemory(tarvik::kProgramKeptMemory); // as the program's main() sets the allocator
     QApplication app(argc, argv);
     int rounds = 7, stocks = 0, childPort = 0;
     const QStringList args = app.arguments();

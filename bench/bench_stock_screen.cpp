@@ -38,7 +38,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    tarvik::keepAnswerMemory(); // as the program's main() sets the allocator
+    tarvik::keepAnswerMemory(tarvik::kProgramKeptMemory); // as the program's main() sets the allocator
     QApplication app(argc, argv);
     int stocks = 39566, rounds = 7;
     QString term = QStringLiteral("FİLTRE");

@@ -614,8 +614,8 @@ int main(int argc, char **argv)
     // Qt wants its application object before any socket or thread; it gets only the program name.
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
-    // Both ends of the wire run as the program and the server run: with their memory settings.
-    tarvik::keepAnswerMemory();
+    // Both ends of the wire run in this process: with the program's memory setting, the smaller one.
+    tarvik::keepAnswerMemory(tarvik::kProgramKeptMemory);
 
     // The repetitions of the timed cases run interleaved in random order, so that a change in the
     // machine's load weighs on every case alike; an explicit option on the command line overrides it.

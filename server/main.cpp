@@ -391,7 +391,7 @@ int notify(const QStringList &args)
 
 int main(int argc, char **argv)
 {
-    tarvik::keepAnswerMemory();
+    tarvik::keepAnswerMemory(tarvik::kServerKeptMemory);
     if (argc > 1 && std::string_view(argv[1]) == "publish") {
         // Not a GUI application: that one would take arguments such as -reverse for itself.
         QCoreApplication app(argc, argv);

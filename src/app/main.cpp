@@ -22,7 +22,7 @@ int main(int argc, char **argv)
             return 0;
         }
     }
-    tarvik::keepAnswerMemory(); // a search's table is megabytes, made again on every search
+    tarvik::keepAnswerMemory(tarvik::kProgramKeptMemory); // a search's table is megabytes, made again on every search
     // The embedded browser of the request form shares its graphics context with the rest.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

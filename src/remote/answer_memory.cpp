@@ -6,13 +6,13 @@
 
 namespace tarvik {
 
-void keepAnswerMemory()
+void keepAnswerMemory(std::size_t keptBytes)
 {
     // Above every frame the wire allows, so one answer's blocks never go to mmap.
     constexpr int kMmapThreshold = 32 * 1024 * 1024;
     static_assert(kMmapThreshold > kMaxFramePayload);
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(keptBytes));
 }
 
 } // namespace tarvik
