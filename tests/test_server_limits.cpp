@@ -368,7 +368,8 @@ TEST_F(ServerLimits, ConnectionsPastTheLimitOfAnAddressAreClosedAtOnce)
     other->write("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(await(*other, 5000, false).status, 200);
     auto c = connect();
-    const TSonucBilgisi *me = TServerMethods1Client(c.get()).BuyukGetir(BilgisayarIdAl());
+    TServerMethods1Client proxy(c.get()); // owns the record it answers
+    const TSonucBilgisi *me = proxy.BuyukGetir(BilgisayarIdAl());
     EXPECT_TRUE(me && me->Varmi());
 
     // Once they are closed, the address is served again.
