@@ -213,12 +213,11 @@ public:
 
     void post(std::function<void()> task)
     {
-        {
-            const std::lock_guard lock(mutex_);
-            if (stopping_)
-                return;
-            queue_.push_back(std::move(task));
-        }
+        // Signalled under the lock: stop() takes it after every post has finished with the condition.
+        const std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        queue_.push_back(std::move(task));
         ready_.notify_one();
     }
 
