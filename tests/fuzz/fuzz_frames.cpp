@@ -40,7 +40,7 @@ struct Reference
     unsigned char kind() const { return data[pos + 4]; }
     bool headerBad() const
     {
-        return (kind() != 0x4A && kind() != 0x42) || length() > limit;
+        return (kind() != 0x4A && kind() != 0x42 && kind() != 0x54) || length() > limit; // JSON, binary, table
     }
 };
 
