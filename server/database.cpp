@@ -387,6 +387,7 @@ void Database::checkpointLoop()
 {
     try {
         std::unique_lock lock(checkpointMutex_);
+        checkpointConnection_ = connectionName(); // named before it is made
         for (;;) {
             checkpointWake_.wait(lock, [this] { return stopping_ || checkpointPending_; });
             if (stopping_)
@@ -410,6 +411,12 @@ void Database::checkpointLoop()
         qWarning("tarvik-server: the checkpoint thread of %s stopped: %s", qPrintable(path_), e.what());
     }
     closeThreadConnections();
+}
+
+QString Database::checkpointConnectionName() const
+{
+    const std::lock_guard lock(checkpointMutex_);
+    return checkpointConnection_;
 }
 
 void Database::truncateWal(QSqlDatabase &db)

@@ -122,6 +122,10 @@ public:
 
     static std::vector<Migration> standardMigrations();
 
+    // The name of the connection the checkpoint thread keeps to this file (empty until that thread has
+    // started); it lives as long as the Database, not as long as a connection thread.
+    QString checkpointConnectionName() const;
+
 private:
     QString connectionName() const;
 
@@ -146,8 +150,9 @@ private:
     std::uint64_t syncs_ = 0;
     bool syncing_ = false;
     std::function<int(const QString &)> logSyncForTests_;
-    std::mutex checkpointMutex_;
+    mutable std::mutex checkpointMutex_;
     std::condition_variable checkpointWake_;
+    QString checkpointConnection_; // taken under checkpointMutex_
     bool checkpointPending_ = false;
     bool stopping_ = false;
     std::thread checkpointer_;

@@ -11,6 +11,7 @@
 #include "rpc_server.h"
 #include "servermethods.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -144,7 +145,15 @@ TEST(ServerFailures, ConnectionThreadsCloseTheirOwnDatabaseConnections)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     auto db = std::make_shared<server::Database>(dir.filePath(QStringLiteral("db.sqlite")));
-    const QStringList before = QSqlDatabase::connectionNames();
+    // The names in a settled order: the registry is a hash, whose order may change as it grows and shrinks.
+    const auto connectionNames = [] {
+        std::vector<std::string> names;
+        for (const QString &name : QSqlDatabase::connectionNames())
+            names.push_back(name.toStdString());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = connectionNames();
     auto d = std::make_shared<server::Dispatcher>();
     // A read and a write on the connection thread's own connection, a query object alive at the end of it.
     d->add(MethodId::KurlariAl, [db](server::ServerCall &c) {
@@ -155,7 +164,7 @@ TEST(ServerFailures, ConnectionThreadsCloseTheirOwnDatabaseConnections)
         c.setResult(std::int32_t(1));
     });
     const CapturedMessages log;
-    QStringList leftAfterStop;
+    std::vector<std::string> leftAfterStop;
     {
         server::RpcServer server(d);
         QString error;
@@ -180,7 +189,9 @@ TEST(ServerFailures, ConnectionThreadsCloseTheirOwnDatabaseConnections)
         while (isConnected.wait_for(0ms) != std::future_status::ready && clients.wait_for(0ms) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         server.stop();
-        leftAfterStop = QSqlDatabase::connectionNames();
+        leftAfterStop = connectionNames();
+        // The checkpoint thread's connection belongs to the Database, which outlives the server here.
+        std::erase(leftAfterStop, db->checkpointConnectionName().toStdString());
         stopped.set_value();
         clients.get();
     }
