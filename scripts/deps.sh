@@ -6,13 +6,14 @@ set -euo pipefail
 # postgresql package (the database server), which the build and the tests do not.
 # qt6-websockets-dev: nothing here uses WebSockets, but Qt6HttpServer's CMake package looks for
 # Qt6WebSockets and fails without it (Debian's qt6-httpserver-dev does not pull it in).
+# libzip-dev and libexpat1-dev read the .xlsx order lists (the export's libxlsxwriter only writes).
 # TLS on the call port: Qt's OpenSSL backend (in libqt6network6) loads libssl3, a dependency of that
 # package; openssl makes the demo's and the tests' certificates; ca-certificates is the system's trust
 # store the client verifies a server against when no certificate is configured.
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev qt6-webengine-dev libsimdjson-dev
-  libgtest-dev libbenchmark-dev libpq-dev libxlsxwriter-dev libsodium-dev openssl ca-certificates fonts-dejavu-core fonts-liberation qt6-translations-l10n
+  libgtest-dev libbenchmark-dev libpq-dev libxlsxwriter-dev libzip-dev libexpat1-dev libsodium-dev openssl ca-certificates fonts-dejavu-core fonts-liberation qt6-translations-l10n
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(clang libclang-rt-14-dev poppler-utils python3-openpyxl)

@@ -11,6 +11,7 @@
 #include "icons.h"
 #include "look.h"
 #include "messages.h"
+#include "quick_list.h"
 #include "remote_connection.h"
 #include "servermethods.h"
 
@@ -60,19 +61,7 @@ private:
 
 QString TForm1::AramaMetniSuz(const QString &typed)
 {
-    static const std::pair<char16_t, char16_t> letters[] = {{u'ğ', u'g'}, {u'ü', u'u'}, {u'ş', u's'}, {u'ö', u'o'},
-                                                            {u'ç', u'c'}, {u'Ğ', u'G'}, {u'Ü', u'U'}, {u'Ş', u'S'},
-                                                            {u'İ', u'I'}, {u'Ö', u'O'}, {u'Ç', u'C'}, {u'ı', u'I'}};
-    QString out = typed;
-    for (QChar &c : out) {
-        for (const auto &[from, to] : letters) {
-            if (c == QChar(from)) {
-                c = QChar(to);
-                break;
-            }
-        }
-    }
-    return out.toUpper();
+    return tarvik::foldSearchText(typed);
 }
 
 void TForm1::declareStockColumns()

@@ -19,7 +19,7 @@ fi
 cd "$(dirname "$0")/../.."
 root=$PWD
 fuzzdir="$root/tests/fuzz"
-read -r -a targets <<<"${TARVIK_FUZZ_TARGETS:-fuzz_frames fuzz_unmarshal fuzz_table fuzz_result fuzz_columnar}"
+read -r -a targets <<<"${TARVIK_FUZZ_TARGETS:-fuzz_frames fuzz_unmarshal fuzz_table fuzz_result fuzz_columnar fuzz_list}"
 
 if ! command -v clang++ >/dev/null; then
   echo "clang++ not found: install clang and libclang-rt-14-dev (scripts/deps.sh --tests)" >&2
@@ -54,6 +54,8 @@ for t in "${targets[@]}"; do
     cp -R "$fuzzdir/corpus/$t/." "$work/$t/corpus/"
   fi
   log="$work/$t/log.txt"
+  dict="$fuzzdir/wire.dict"
+  if [[ -f "$fuzzdir/$t.dict" ]]; then dict="$fuzzdir/$t.dict"; fi
   echo "== $t: ${seconds} s"
   status=0
   # -timeout: one input taking this long is reported as a hang.
@@ -62,7 +64,7 @@ for t in "${targets[@]}"; do
       -max_len=65536 \
       -timeout=25 \
       -rss_limit_mb=2560 \
-      -dict="$fuzzdir/wire.dict" \
+      -dict="$dict" \
       -artifact_prefix="$work/$t/artifacts/" \
       -print_final_stats=1 \
       "$work/$t/corpus") >"$log" 2>&1 || status=$?
