@@ -266,7 +266,8 @@ TEST_F(TabsTest, EachTabShowsTheServersList)
         return texts;
     };
     EXPECT_EQ(entries(w.poponceki), QStringList({QStringLiteral("Siparişi İncele"), QStringLiteral("-"), QStringLiteral("Sipariş Bakiyeleriniz"),
-                                                 QStringLiteral("-"), QStringLiteral("Tüm Siparişler")}));
+                                                 QStringLiteral("-"), QStringLiteral("Tüm Siparişler"), QStringLiteral("-"),
+                                                 QStringLiteral("Siparişi Tekrarla")}));
     EXPECT_EQ(entries(w.popekstre), QStringList({QStringLiteral("Hareket İncele")}));
     grab(QStringLiteral("sekme-onceki-siparisler"));
 

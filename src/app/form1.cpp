@@ -246,6 +246,9 @@ void TForm1::buildHeader(QWidget *header)
     Genelmenu->addSeparator();
     R1 = Genelmenu->addAction(QStringLiteral("Raporlar"));
     R1->setVisible(false);
+    Genelmenu->addSeparator();
+    L1 = Genelmenu->addAction(QStringLiteral("Listeden Ekle"));
+    connect(L1, &QAction::triggered, this, &TForm1::L1Click);
     connect(M1, &QAction::triggered, this, &TForm1::M1Click);
     connect(N4, &QAction::triggered, this, &TForm1::N4Click);
     connect(R1, &QAction::triggered, this, &TForm1::R1Click);
@@ -283,6 +286,16 @@ void TForm1::buildSearchBar(QWidget *bar)
     SpeedButton1 = new QToolButton(bar);
     SpeedButton1->setText(QStringLiteral("Temizle"));
     SpeedButton1->setToolTip(QStringLiteral("Temizle"));
+    taramaTus = new QToolButton(bar);
+    taramaTus->setText(QStringLiteral("Okuyucu"));
+    taramaTus->setCheckable(true);
+    taramaTus->setToolTip(QStringLiteral("Barkod okuyucu modu: okutulan her kod sepete 1 adet eklenir"));
+    taramaTus->setAccessibleName(QStringLiteral("Okuyucu"));
+    taramaTus->setAccessibleDescription(taramaTus->toolTip());
+    taramaSonucu = new QLabel(bar);
+    taramaSonucu->setAccessibleName(QStringLiteral("Okutma sonucu"));
+    taramaSonucu->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    taramaSonucu->setMinimumWidth(200);
     musteritus = new QPushButton(QStringLiteral("Başka Cari Seç"), bar);
     musteritus->setVisible(false);
     connect(musteritus, &QPushButton::clicked, this, &TForm1::musteritusClick);
@@ -290,6 +303,7 @@ void TForm1::buildSearchBar(QWidget *bar)
     row->addWidget(araedit, 1);
     row->addWidget(SpeedButton2);
     row->addWidget(SpeedButton1);
+    row->addWidget(taramaTus);
     row->addWidget(musteritus);
     tarvik::BusyIndicator **indicators[] = {&gifstokara, &gifyeniler, &gifkampanyali, &gifduyuru, &gifoncekiler, &gifekstre, &gifsepet, &gifbakiye};
     for (tarvik::BusyIndicator **i : indicators) {
@@ -298,7 +312,7 @@ void TForm1::buildSearchBar(QWidget *bar)
         (*i)->hide();
         row->addWidget(*i);
     }
-    row->addStretch();
+    row->addWidget(taramaSonucu, 1);
 }
 
 void TForm1::buildTabs()

@@ -73,11 +73,14 @@ public:
     QToolButton *Button3;
     QMenu *Genelmenu;
     QAction *M1, *N4, *httpwwwvesparcom1, *G1, *R1;
+    QAction *L1; // "Listeden Ekle"
 
     // ---- search bar
     QLabel *Image2;
     QLineEdit *araedit;
     QToolButton *SpeedButton2, *SpeedButton1;
+    QToolButton *taramaTus;  // the scanner mode, beside the search box
+    QLabel *taramaSonucu;    // what the last scan did
     QPushButton *musteritus;
     tarvik::BusyIndicator *gifstokara, *gifyeniler, *gifkampanyali, *gifduyuru, *gifoncekiler, *gifekstre, *gifsepet, *gifbakiye;
 
@@ -110,6 +113,8 @@ public:
     void N4Click();
     // "Raporlar" (types 1 and 2): the reports window.
     void R1Click();
+    // "Listeden Ekle" (the general menu and the basket tab): the list window for the current account.
+    void L1Click();
     void G1Click();
     void httpwwwvesparcom1Click();
     // "Başka Cari Seç" (types 1 and 2): the customer selection; then, whatever was chosen, the header,
@@ -145,6 +150,13 @@ public:
     void B1Click();
     // Hand-off to the stock dialog from the stock list.
     void SepeteEkleAc(int stokno);
+    // The scanner mode: a code typed into the search box and ended with Enter (as a barcode scanner
+    // types it) goes into the basket with quantity 1, or raises its stock's basket line by 1. A short
+    // sound and a line beside the box say what was added; an unknown code has a sound of its own and a
+    // line in red, and the box keeps the focus. Codes scanned while one is on its way wait their turn.
+    bool taramaModu() const;
+    void TaramaEkle(const QString &kod);
+    int bitenTaramalar() const { return bitenTaramalar_; }
 
     // ---- basket tab
     QLabel *aratoplaml, *indiriml, *nettutarl, *vergil, *geneltoplaml;
@@ -153,6 +165,9 @@ public:
     QLabel *lbluyarbakiye;
     QMenu *PopupMenu1;
     QAction *Deitir1, *SatrSil1, *HepsiniSil1;
+    QAction *FiyatAyrintisi1; // "Fiyat Ayrıntısı" of the focused line
+    QPushButton *ListedenEkleTus; // "Listeden Ekle"
+    void FiyatAyrintisi1Click();
     // The basket's totals over its selected lines, each sum rounded to two decimals after every line.
     struct SepetToplami
     {
@@ -242,6 +257,7 @@ public:
     // ---- information tabs: new stocks, campaign stocks, announcements, previous orders, statement
     QMenu *poponceki = nullptr;
     QAction *S1 = nullptr, *SipariBakiyeleriniz1 = nullptr, *T1 = nullptr;
+    QAction *SiparisiTekrarla1 = nullptr; // "Siparişi Tekrarla"
     QMenu *popekstre = nullptr;
     QAction *H1 = nullptr;
     // Each reloads its list through the tab load pattern; run whenever the tab is shown.
@@ -270,6 +286,8 @@ public:
     void S1Click();
     void SipariBakiyeleriniz1Click();
     void T1Click();
+    // "Siparişi Tekrarla": the focused order's lines in the list window, looked up at today's prices.
+    void SiparisiTekrarla1Click();
     void H1Click();
     // Hand-offs to the windows that open from these tabs. The order windows load in the background: the
     // previous orders' indicator turns, and the entries that open them wait until the window shows.
@@ -336,6 +354,10 @@ private:
     int pencereAcilislari_ = 0;
     QWidget *gosterilenSekme_ = nullptr;
     Tbakiyesiparisler *bakiyePenceresi_ = nullptr; // the embedded balances window while the tab shows
+    void sonrakiTarama();
+    QStringList taramaKuyrugu_;
+    bool taramaCalisiyor_ = false;
+    int bitenTaramalar_ = 0;
 };
 
 // The tab load pattern: on the main thread the tab's indicator shows and its grid is disabled, detached

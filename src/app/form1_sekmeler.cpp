@@ -14,6 +14,7 @@
 #include "errors.h"
 #include "hexcoz.h"
 #include "icons.h"
+#include "listeekle.h"
 #include "look.h"
 #include "money.h"
 #include "servermethods.h"
@@ -210,9 +211,12 @@ void TForm1::baglaSekmeler()
     SipariBakiyeleriniz1 = poponceki->addAction(QStringLiteral("Sipariş Bakiyeleriniz"));
     poponceki->addSeparator();
     T1 = poponceki->addAction(QStringLiteral("Tüm Siparişler"));
+    poponceki->addSeparator();
+    SiparisiTekrarla1 = poponceki->addAction(QStringLiteral("Siparişi Tekrarla"));
     connect(S1, &QAction::triggered, this, &TForm1::S1Click);
     connect(SipariBakiyeleriniz1, &QAction::triggered, this, &TForm1::SipariBakiyeleriniz1Click);
     connect(T1, &QAction::triggered, this, &TForm1::T1Click);
+    connect(SiparisiTekrarla1, &QAction::triggered, this, &TForm1::SiparisiTekrarla1Click);
     onceki->setRowMenu(poponceki);
     connect(onceki, &DataGrid::doubleClicked, this, &TForm1::cxGridDBTableView2DblClick);
 
@@ -565,6 +569,13 @@ void TForm1::T1Click()
     TumSiparislerAc(0);
 }
 
+void TForm1::SiparisiTekrarla1Click()
+{
+    const tarvik::GridRow row = cxGridDBTableView2->focusedRecord();
+    if (row.isValid())
+        SiparisiTekrarla(siparisOrtami(), row.value(QStringLiteral("IDNO")).toInt());
+}
+
 void TForm1::cxGridDBTableView4DblClick()
 {
     H1Click();
@@ -600,7 +611,8 @@ void TForm1::pencereAcilisi(tarvik::BusyIndicator *gosterge, bool basladi)
 void TForm1::SiparisAyrintisiAc(int idno)
 {
     if (!pencereAciliyor())
-        SiparisAyrintisiGoster(pencereOrtami(gifoncekiler), idno);
+        SiparisAyrintisiGoster(pencereOrtami(gifoncekiler), idno, {},
+                               [this](std::vector<ListeKalemi> kalemler) { ListedenEkleAc(siparisOrtami(), std::move(kalemler)); });
 }
 
 void TForm1::SiparisBakiyeleriAc()

@@ -7,8 +7,10 @@
 #include "controls.h"
 #include "errors.h"
 #include "datagrid.h"
+#include "fiyatayrintisi.h"
 #include "gridexport.h"
 #include "icons.h"
+#include "listeekle.h"
 #include "look.h"
 #include "messages.h"
 #include "money.h"
@@ -131,8 +133,11 @@ void TForm1::buildBasketTab()
                                                 "QLabel[uyari=\"1\"] { background: rgb(61, 65, 74); }"));
     lbluyarbakiye->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lbluyarbakiye->setAccessibleName(QStringLiteral("Vade uyarısı"));
+    ListedenEkleTus = new QPushButton(QStringLiteral("Listeden Ekle"), tab);
+    ListedenEkleTus->setToolTip(QStringLiteral("Yapıştırılan ya da Excel/CSV dosyasından okunan bir listeyi sepete ekler"));
     strip->addWidget(Button4);
     strip->addWidget(Button5);
+    strip->addWidget(ListedenEkleTus);
     strip->addWidget(lbluyarbakiye, 1);
 
     auto *bottom = new QHBoxLayout;
@@ -184,7 +189,11 @@ void TForm1::buildBasketTab()
     SatrSil1 = PopupMenu1->addAction(QStringLiteral("Satır Sil"));
     PopupMenu1->addSeparator();
     HepsiniSil1 = PopupMenu1->addAction(QStringLiteral("Hepsini Sil"));
+    PopupMenu1->addSeparator();
+    FiyatAyrintisi1 = PopupMenu1->addAction(QStringLiteral("Fiyat Ayrıntısı"));
     cxGridDBTableView1->setRowMenu(PopupMenu1);
+    connect(FiyatAyrintisi1, &QAction::triggered, this, &TForm1::FiyatAyrintisi1Click);
+    connect(ListedenEkleTus, &QPushButton::clicked, this, &TForm1::L1Click);
 
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
@@ -517,6 +526,24 @@ void TForm1::Button1Click()
         if (yenilendi)
             SepetGonder(siparisOrtami(), sepet, lbluyarbakiye->text(), geneltoplaml->text());
     });
+}
+
+void TForm1::L1Click()
+{
+    ListedenEkleAc(siparisOrtami());
+}
+
+void TForm1::FiyatAyrintisi1Click()
+{
+    const tarvik::GridRow row = cxGridDBTableView1->focusedRecord();
+    if (!row.isValid() || !sepet.locate(u"SIRANO", row.value(QStringLiteral("SIRANO"))))
+        return;
+    try {
+        const StokSatiri satir = StokSatiriOku(sepet, StokKaynagi::Sepet);
+        FiyatAyrintisiGoster(this, satir, satir.miktar);
+    } catch (const tarvik::DatabaseError &) {
+        tarvik::showError(std::current_exception()); // a basket without a column the view reads
+    }
 }
 
 void TForm1::SepetSatirDegistir(int sirano)

@@ -8,6 +8,7 @@
 #include "controls.h"
 #include "datagrid.h"
 #include "errors.h"
+#include "hizlisiparis.h"
 #include "icons.h"
 #include "look.h"
 #include "messages.h"
@@ -18,11 +19,13 @@
 #include <QAction>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 using tarvik::CellKind;
@@ -49,7 +52,13 @@ public:
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key != Qt::Key_Return && key != Qt::Key_Enter)
             return false;
-        form_->StokAramasiBaslat();
+        if (form_->taramaModu()) {
+            const QString kod = form_->araedit->text();
+            form_->araedit->clear();
+            form_->TaramaEkle(kod);
+        } else {
+            form_->StokAramasiBaslat();
+        }
         return true;
     }
 
@@ -181,6 +190,14 @@ void TForm1::buildStockSearch()
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     SpeedButton2->setIcon(QIcon(tarvik::searchPicture(22)));
     SpeedButton2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(taramaTus, &QToolButton::toggled, this, [this](bool acik) {
+        araedit->setPlaceholderText(acik ? QStringLiteral("Barkodu okutun: her okutma sepete 1 adet ekler")
+                                         : QStringLiteral("Stok kodu, OEM no, barkod veya stok adı"));
+        taramaSonucu->setText(acik ? QStringLiteral("Okuyucu modu açık") : QString());
+        taramaSonucu->setStyleSheet(QString());
+        araedit->selectAll();
+        araedit->setFocus();
+    });
 
     popstok = new QMenu(this);
     S2 = popstok->addAction(QStringLiteral("Sepete Ekle"));
@@ -194,6 +211,69 @@ void TForm1::buildStockSearch()
     cxGrid1DBTableView1->setRowMenu(popstok);
     connect(cxGrid1DBTableView1, &DataGrid::doubleClicked, this, [this](const QString &) { cxGrid1DBTableView1DblClick(); });
     connect(cxGrid1DBTableView1, &DataGrid::resized, this, [this] { StokKolonDuzenle(); });
+}
+
+bool TForm1::taramaModu() const
+{
+    return taramaTus->isChecked();
+}
+
+void TForm1::TaramaEkle(const QString &kod)
+{
+    const QString k = kod.simplified();
+    if (k.isEmpty())
+        return;
+    taramaKuyrugu_ << k;
+    if (!taramaCalisiyor_)
+        sonrakiTarama();
+}
+
+void TForm1::sonrakiTarama()
+{
+    if (taramaKuyrugu_.isEmpty()) {
+        taramaCalisiyor_ = false;
+        return;
+    }
+    taramaCalisiyor_ = true;
+    const QString kod = taramaKuyrugu_.takeFirst();
+    // What a scan did, beside the box: it never takes the focus from it, so the next scan goes on.
+    auto yaz = [this](const QString &metin, bool iyi) {
+        taramaSonucu->setText(metin);
+        taramaSonucu->setToolTip(metin);
+        taramaSonucu->setStyleSheet(iyi ? QStringLiteral("QLabel { color: rgb(0, 110, 40); font-weight: bold; }")
+                                        : QStringLiteral("QLabel { color: rgb(190, 0, 0); font-weight: bold; }"));
+    };
+    if (tarvik::codeKey(kod).size() < 3) {
+        tarvik::sesCal(tarvik::Ses::Bilinmiyor);
+        yaz(QStringLiteral("Bilinmeyen kod: %1").arg(kod), false);
+        ++bitenTaramalar_;
+        QTimer::singleShot(0, this, [this] { sonrakiTarama(); });
+        return;
+    }
+    auto ayar = std::shared_ptr<const tarvik::RemoteConnection>(bagc.clone());
+    auto bilgi = std::make_shared<TSonucBilgisi>();
+    bilgi->Kopyala(sbilgi);
+    auto sonuc = std::make_shared<TaramaSonucu>();
+    sepetMesgul(true);
+    Baslat([ayar, bilgi, kod, sonuc] { *sonuc = BarkodEkle(*ayar, *bilgi, kod); })->Await(this, [this, kod, sonuc, yaz](std::exception_ptr hata) {
+        sepetMesgul(false);
+        if (hata) {
+            tarvik::sesCal(tarvik::Ses::Bilinmiyor);
+            yaz(QStringLiteral("%1 eklenemedi: %2").arg(kod, tarvik::errorText(hata)), false);
+        } else if (sonuc->eklendi) {
+            tarvik::sesCal(tarvik::Ses::Eklendi);
+            yaz(QStringLiteral("Eklendi: 1 × %1 – %2 (sepette %3)").arg(sonuc->stok.barkod, sonuc->stok.adi).arg(sonuc->sepettekiMiktar), true);
+            SepetYenile();
+        } else if (sonuc->aday > 0) {
+            tarvik::sesCal(tarvik::Ses::Bilinmiyor);
+            yaz(QStringLiteral("%1: tek bir stok değil (%2 stok uyuyor); aratıp listeden seçin").arg(kod).arg(sonuc->aday), false);
+        } else {
+            tarvik::sesCal(tarvik::Ses::Bilinmiyor);
+            yaz(QStringLiteral("Bilinmeyen kod: %1").arg(kod), false);
+        }
+        ++bitenTaramalar_;
+        sonrakiTarama();
+    });
 }
 
 void TForm1::SpeedButton2Click()

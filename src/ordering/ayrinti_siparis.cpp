@@ -31,6 +31,18 @@ Tayrinti_siparis::Tayrinti_siparis(QWidget *owner) : QDialog(owner)
     connect(cxGridDBTableView1, &tarvik::DataGrid::resized, this, &Tayrinti_siparis::SutunGenislikleriniAyarla);
     connect(alt->Button1, &QPushButton::clicked, this, &Tayrinti_siparis::Button1Click);
     connect(alt->Button2, &QPushButton::clicked, this, &Tayrinti_siparis::Button2Click);
+    Button3 = new QPushButton(QStringLiteral("Siparişi Tekrarla"), alt);
+    Button3->setToolTip(QStringLiteral("Bu siparişin satırlarını bugünün fiyatlarıyla yeniden sepete ekler"));
+    Button3->setMinimumSize(130, 40);
+    Button3->setAutoDefault(false);
+    Button3->hide();
+    alt->tuslar->insertWidget(2, Button3);
+    connect(Button3, &QPushButton::clicked, this, &Tayrinti_siparis::Button3Click);
+}
+
+void Tayrinti_siparis::Button3Click()
+{
+    done(kTekrarla);
 }
 
 Tayrinti_siparis::~Tayrinti_siparis()
@@ -112,7 +124,8 @@ bool SiparisDipGetir(const tarvik::RemoteConnection &ayar, std::int32_t idno, TS
     return true;
 }
 
-void SiparisAyrintisiGoster(const SiparisOrtami &o, std::int32_t idno, std::function<void()> bitti)
+void SiparisAyrintisiGoster(const SiparisOrtami &o, std::int32_t idno, std::function<void()> bitti,
+                            std::function<void(std::vector<ListeKalemi>)> tekrarla)
 {
     if (!o.owner || !o.bagc)
         return;
@@ -130,7 +143,7 @@ void SiparisAyrintisiGoster(const SiparisOrtami &o, std::int32_t idno, std::func
     Baslat([yuk, ayar, carino, idno] {
         yuk->satirlar = SiparisSatirlariGetir(*ayar, carino, idno, yuk->tablo);
         yuk->dip = SiparisDipGetir(*ayar, idno, yuk->asagi);
-    })->Await(owner, [owner, yuk, mesgul, bitti](std::exception_ptr hata) mutable {
+    })->Await(owner, [owner, yuk, mesgul, bitti, tekrarla](std::exception_ptr hata) mutable {
         if (hata) {
             tarvik::showError(hata);
         } else {
@@ -138,6 +151,11 @@ void SiparisAyrintisiGoster(const SiparisOrtami &o, std::int32_t idno, std::func
                 if (!geldi)
                     MesajGoster(kBaglantiKurulamiyor, MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
             Tayrinti_siparis w(owner);
+            std::vector<ListeKalemi> kalemler;
+            if (yuk->satirlar)
+                kalemler = SiparisKalemleri(yuk->tablo);
+            w.Button3->setVisible(static_cast<bool>(tekrarla));
+            w.Button3->setEnabled(!kalemler.empty());
             if (yuk->satirlar) {
                 w.sepet.disableControls();
                 w.sepet.assignDataPacket(std::move(yuk->tablo));
@@ -148,7 +166,8 @@ void SiparisAyrintisiGoster(const SiparisOrtami &o, std::int32_t idno, std::func
                 w.asagi.Kopyala(yuk->asagi);
             w.SepetHesapla();
             mesgul.reset(); // the opener is not busy while the window is open
-            w.exec();
+            if (w.exec() == Tayrinti_siparis::kTekrarla && tekrarla)
+                tekrarla(std::move(kalemler));
         }
         if (bitti)
             bitti();

@@ -11,6 +11,7 @@
 #include "datatable.h"
 #include "memtable.h"
 #include "remote_connection.h"
+#include "hizlisiparis.h"
 #include "siparisdip.h"
 #include "stokayarinti.h"
 #include "transfer_objects.h"
@@ -32,6 +33,9 @@ public:
     TSiparisDipAyrinti asagi; // the order's footer; empty until filled
     tarvik::DataGrid *cxGridDBTableView1;
     SiparisAltPanel *alt;
+    QPushButton *Button3; // "Siparişi Tekrarla": shown when the opener can take the lines
+    // The result of a close by "Siparişi Tekrarla".
+    static constexpr int kTekrarla = 2;
 
     // The totals of every line (TUTAR, INDIRIMTUTAR; the VAT at 18 %), then DipBilgileriYaz.
     void SepetHesapla();
@@ -42,6 +46,7 @@ public:
     void SutunGenislikleriniAyarla();
     void Button1Click(); // "Kapat"
     void Button2Click(); // "Excel Kaydet"
+    void Button3Click(); // "Siparişi Tekrarla": closes with kTekrarla
 };
 
 // One step of the fetch, on any thread, through a clone of `ayar` opened with the connection check. False
@@ -54,4 +59,6 @@ bool SiparisDipGetir(const tarvik::RemoteConnection &ayar, std::int32_t idno, TS
 // background while the opener is busy (o.mesgul). A step whose connection check failed shows the
 // connection error and leaves its part empty (the window still opens); an error of a call is shown and
 // the window is not. `bitti` runs when it is all over.
-void SiparisAyrintisiGoster(const SiparisOrtami &o, std::int32_t idno, std::function<void()> bitti = {});
+// With `tekrarla`, the window offers "Siparişi Tekrarla": it closes and hands the order's lines over.
+void SiparisAyrintisiGoster(const SiparisOrtami &o, std::int32_t idno, std::function<void()> bitti = {},
+                            std::function<void(std::vector<ListeKalemi>)> tekrarla = {});

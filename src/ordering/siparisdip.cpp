@@ -338,7 +338,7 @@ SiparisAltPanel::SiparisAltPanel(QWidget *parent) : QWidget(parent)
 
     Button1 = new QPushButton(QStringLiteral("Kapat"), this);
     Button2 = new QPushButton(QStringLiteral("Excel Kaydet"), this);
-    auto *buttons = new QVBoxLayout;
+    auto *buttons = tuslar = new QVBoxLayout;
     for (QPushButton *b : {Button1, Button2}) {
         b->setMinimumSize(130, 40);
         b->setAutoDefault(false);

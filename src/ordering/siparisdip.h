@@ -15,6 +15,7 @@ class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tarvik {
 class DataGrid;
@@ -70,6 +71,7 @@ public:
     QLabel *aratoplaml, *indiriml, *nettutarl, *vergil, *geneltoplaml;
     QPushButton *Button1; // "Kapat"
     QPushButton *Button2; // "Excel Kaydet"
+    QVBoxLayout *tuslar;  // the column of buttons, for a window's own
 
     // T, D, N and V with the totals' mask, G with the grand total's. No row is ever hidden.
     void ToplamYaz(const SiparisToplami &t);

@@ -3,6 +3,7 @@
 #include "await.h"
 #include "controls.h"
 #include "errors.h"
+#include "fiyatayrintisi.h"
 #include "localenv.h"
 #include "messages.h"
 #include "servermethods.h"
@@ -85,6 +86,10 @@ StokSatiri StokSatiriOku(const tarvik::MemTable &t, StokKaynagi kaynak)
         s.ind3 = t.fieldDouble(u"IND3");
         s.ind4 = t.fieldDouble(u"IND4");
         s.k = t.fieldInt(u"K");
+        if (t.hasField(u"LISTEFIYAT1"))
+            s.listeFiyati = t.fieldDouble(u"LISTEFIYAT1");
+        if (t.hasField(u"KAMPFIYAT"))
+            s.kampanyaFiyati = t.fieldDouble(u"KAMPFIYAT");
     }
     return s;
 }
@@ -235,7 +240,13 @@ Tstokayarinti::Tstokayarinti(QWidget *owner) : QDialog(owner)
     }
     connect(ParcaliTus1, &QPushButton::clicked, this, &Tstokayarinti::ParcaliTus1Click);
     connect(ParcaliTus2, &QPushButton::clicked, this, &QDialog::reject);
+    FiyatAyrintisiTus = new QPushButton(QStringLiteral("Fiyat Ayrıntısı"), this);
+    FiyatAyrintisiTus->setAutoDefault(false);
+    FiyatAyrintisiTus->setMinimumSize(130, 36);
+    FiyatAyrintisiTus->setToolTip(QStringLiteral("Fiyatın liste fiyatından satır tutarına adım adım nasıl hesaplandığı"));
+    connect(FiyatAyrintisiTus, &QPushButton::clicked, this, &Tstokayarinti::FiyatAyrintisiClick);
     auto *tuslar = new QHBoxLayout;
+    tuslar->addWidget(FiyatAyrintisiTus);
     tuslar->addStretch();
     tuslar->addWidget(ParcaliTus1);
     tuslar->addWidget(ParcaliTus2);
@@ -271,6 +282,8 @@ void Tstokayarinti::Doldur(const StokSatiri &s, std::int32_t musteriTipi)
     finishkod->setText(s.finishkod);
     model->setText(s.model);
     kdvoran = s.kdv;
+    listeFiyati_ = s.listeFiyati;
+    kampanyaFiyati_ = s.k > 0 || s.kaynak == StokKaynagi::Kampanyali ? s.kampanyaFiyati : 0;
     bool fiyatDegisir = temsilci(musteriTipi);
     double fiyat = 0;
     switch (s.kaynak) {
@@ -332,6 +345,17 @@ void Tstokayarinti::TutarlariHesapla()
     indtutar->setValue(t.indtutar);
     kdvdahiltutar->setValue(t.kdvdahiltutar);
     geneltutar->setValue(t.geneltutar);
+}
+
+FiyatAyrintisi Tstokayarinti::fiyatAyrintisi() const
+{
+    return FiyatAyrintisiHesapla(birimfiyat->value(), adet->value(), kdvoran, ind1, ind2, ind3, ind4, listeFiyati_, kampanyaFiyati_);
+}
+
+void Tstokayarinti::FiyatAyrintisiClick()
+{
+    Tfiyatayrintisi d(this, fiyatAyrintisi(), barkod->text() + QStringLiteral(" – ") + adi->text());
+    d.exec();
 }
 
 void Tstokayarinti::ParcaliTus1Click()

@@ -20,6 +20,7 @@
 #include "memtable.h"
 #include "remote_connection.h"
 #include "transfer_objects.h"
+#include "tutarlar.h"
 
 #include <QDialog>
 #include <QImage>
@@ -82,6 +83,8 @@ struct StokSatiri
     double kdv = 0, fiyat = 0, ind1 = 0, ind2 = 0, ind3 = 0, ind4 = 0;
     std::int32_t k = 0;      // campaign flag of the lists: 0 normal price, above 0 campaign price
     double miktar = 1;       // MIKTAR of a basket line
+    double listeFiyati = 0;    // LISTEFIYAT1 of a list row when the list has it
+    double kampanyaFiyati = 0; // KAMPFIYAT of a list row: above 0 when the stock has a campaign price
 };
 
 // Reads the current row of a list or of the basket. Raises DatabaseError when a column is missing.
@@ -128,6 +131,7 @@ public:
     tarvik::CurrencyBox *indtutar, *kdvdahiltutar, *geneltutar;
     QPushButton *ParcaliTus1; // "Sipariş ekle"
     QPushButton *ParcaliTus2; // "Vazgeç"
+    QPushButton *FiyatAyrintisiTus; // "Fiyat Ayrıntısı"
 
     // Fills labels, rates, price and quantity from a row, after its source; the price box is editable for
     // the representative types 1 and 2 except on campaign rows.
@@ -135,6 +139,10 @@ public:
 
     // Recomputes the discount, the VAT-inclusive unit price and the line total.
     void TutarlariHesapla();
+    // Every step of the price as the dialog stands (its price, quantity, VAT and rates, and the row's list
+    // and campaign prices); "Fiyat Ayrıntısı" shows it.
+    FiyatAyrintisi fiyatAyrintisi() const;
+    void FiyatAyrintisiClick();
     // Starts the picture download of `_stokno` on a pool thread; the last one to finish wins, and one that
     // ends after the dialog is gone is dropped.
     void ResimGoster();
@@ -161,6 +169,7 @@ protected:
 
 private:
     double miktar_ = 0;
+    double listeFiyati_ = 0, kampanyaFiyati_ = 0;
     QString adetMetni_ = QStringLiteral("1");
     static std::atomic<int> indirmeler_;
 };

@@ -29,3 +29,34 @@ SatirTutarlari SatirTutarlariHesapla(double fiyat, double adet, double kdv, doub
     t.geneltutar = IkiHaneYuvarla(t.kdvdahiltutar * adet);
     return t;
 }
+
+FiyatAyrintisi FiyatAyrintisiHesapla(double fiyat, double adet, double kdv, double ind1, double ind2, double ind3, double ind4,
+                                     double listeFiyati, double kampanyaFiyati)
+{
+    FiyatAyrintisi a;
+    a.listeFiyati = listeFiyati;
+    a.kampanyaFiyati = kampanyaFiyati;
+    a.birimFiyat = fiyat;
+    a.adet = adet;
+    a.kdvOrani = kdv;
+    const double brut = fiyat * adet;
+    a.brut = IkiHaneYuvarla(brut);
+    // The cascade of IndirimHesapla, step by step, each step's amount between the rounded remainders.
+    double kalan = brut;
+    for (const double oran : {ind1, ind2, ind3, ind4}) {
+        if (oran > 0) {
+            const double once = kalan;
+            kalan = kalan - kalan * oran / 100;
+            a.indirimler.push_back({oran, IkiHaneYuvarla(IkiHaneYuvarla(once) - IkiHaneYuvarla(kalan))});
+        }
+    }
+    const IndirimSonucu i = IndirimHesapla(brut, ind1, ind2, ind3, ind4, adet);
+    const SatirTutarlari t = SatirTutarlariHesapla(fiyat, adet, kdv, ind1, ind2, ind3, ind4);
+    a.indirim = t.indtutar;
+    a.net = i.net;
+    a.netBirimFiyat = i.netBirimFiyat;
+    a.kdvDahilBirimFiyat = t.kdvdahiltutar;
+    a.genelTutar = t.geneltutar;
+    a.kdvTutari = IkiHaneYuvarla(t.geneltutar - i.net);
+    return a;
+}

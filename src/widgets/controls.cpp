@@ -3,6 +3,7 @@
 #include "memtable.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QMovie>
 #include <QPainter>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <cmath>
 
@@ -432,6 +434,35 @@ DatePicker::DatePicker(QWidget *parent) : QDateEdit(QDate::currentDate(), parent
 {
     setCalendarPopup(true);
     setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+}
+
+namespace {
+
+SesCalici &sesCalici()
+{
+    static SesCalici calici = [](Ses ses) {
+        QApplication::beep();
+        if (ses == Ses::Bilinmiyor) {
+            QTimer::singleShot(140, qApp, [] { QApplication::beep(); });
+            QTimer::singleShot(280, qApp, [] { QApplication::beep(); });
+        }
+    };
+    return calici;
+}
+
+} // namespace
+
+SesCalici setSesCalici(SesCalici calici)
+{
+    SesCalici eski = std::move(sesCalici());
+    sesCalici() = std::move(calici);
+    return eski;
+}
+
+void sesCal(Ses ses)
+{
+    if (sesCalici())
+        sesCalici()(ses);
 }
 
 } // namespace tarvik

@@ -177,4 +177,11 @@ public:
     QDate day() const { return date(); }
 };
 
+// The short sounds of the barcode scanner mode: a code went into the basket, or it was not known. The
+// system's bell, once for a code added, three times quickly for an unknown one; tests record them.
+enum class Ses { Eklendi, Bilinmiyor };
+using SesCalici = std::function<void(Ses)>;
+SesCalici setSesCalici(SesCalici calici);
+void sesCal(Ses ses);
+
 } // namespace tarvik
