@@ -5,7 +5,8 @@
 # typical order (the end-to-end test, run on the same display), the windows of sent orders and the
 # documents of the account statement, the customer selection and the update window. Writes
 # docs/screenshots/*.png, docs/screenshots/siparis/*.png, docs/screenshots/siparis-sonrasi/*.png,
-# docs/screenshots/belgeler/*.png, docs/screenshots/cari-secimi/*.png and docs/screenshots/guncelleme/*.png.
+# docs/screenshots/belgeler/*.png, docs/screenshots/cari-secimi/*.png, docs/screenshots/guncelleme/*.png and
+# docs/screenshots/hizli-siparis/*.png (the list window, the scanner mode, an order again, the price breakdown).
 # Needs xvfb, xdotool, x11-apps (xwd) and imagemagick (convert).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -106,6 +107,8 @@ QT_QPA_PLATFORM=xcb TARVIK_MAIL_PNG="$out/mail" build/tests/tarvik_client_tests 
 ls "$out/mail"/*.png
 # The reports window: last month's received orders by representative, three months with the first one
 # opened, and last month's sold stocks.
+QT_QPA_PLATFORM=xcb TARVIK_HIZLI_PNG="$out/hizli-siparis" build/tests/tarvik_client_tests \
+  --gtest_filter='QuickOrder.*' >"$work/hizli.log" 2>&1 || { cat "$work/hizli.log"; exit 1; }
 QT_QPA_PLATFORM=xcb TARVIK_RAPOR_PNG="$out/raporlar" build/tests/tarvik_client_tests --gtest_filter='ReportsTest.Pictures' \
   >"$work/reports.log" 2>&1 || { cat "$work/reports.log"; exit 1; }
 ls "$out/raporlar"/*.png

@@ -18,6 +18,8 @@
 #include "test_support_qt.h"
 #include "test_support_widgets.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,6 +38,19 @@
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
+
+// With TARVIK_HIZLI_PNG set to a folder, a picture of `w` as it is now (docs/screenshots/hizli-siparis, made
+// by scripts/screenshots.sh).
+void picture(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TARVIK_HIZLI_PNG");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
 
 bool quiet(int timeoutMs = 60000)
 {
@@ -178,6 +193,7 @@ TEST_F(QuickOrder, APastedListIsPreviewedFixedAndAddedExactlyOnce)
     EXPECT_EQ(DurumMetni(*lineOf(l, 6)), u"bulunamadı"_s);
     EXPECT_GT(lineOf(l, 5)->adaylar.size(), 1u);
     EXPECT_EQ(l.satirlar.recordCount(), 6);
+    picture(&l, u"1-onizleme"_s);
 
     // The user chooses a candidate, fixes the code that was not found, removes the short one.
     const auto index = [&](int source) { return static_cast<int>(lineOf(l, source) - l.kalemler().data()); };
@@ -200,6 +216,7 @@ TEST_F(QuickOrder, APastedListIsPreviewedFixedAndAddedExactlyOnce)
     for (const ListeKalemi &k : l.kalemler())
         EXPECT_EQ(k.durum, ListeDurumu::Eklendi);
     EXPECT_FALSE(l.SepeteEkleTus->isEnabled());
+    picture(&l, u"2-sepete-eklendi"_s);
     // The main window's basket followed.
     EXPECT_EQ(w->sepet.recordCount(), static_cast<int>(want.size()));
     // Pressing again sends nothing.
@@ -273,6 +290,9 @@ TEST_F(QuickOrder, ScannedCodesGoInOneByOneAndAnUnknownOneSoundsDifferent)
     EXPECT_EQ(sounds, (std::vector<tarvik::Ses>{tarvik::Ses::Eklendi, tarvik::Ses::Eklendi, tarvik::Ses::Bilinmiyor}));
     EXPECT_EQ(basket(), (std::map<int, double>{{10002, 2}}));
     EXPECT_EQ(w->taramaSonucu->text(), u"Bilinmeyen kod: YOK-123456"_s);
+    w->sPageControl1->setCurrentWidget(w->ssepet);
+    ASSERT_TRUE(quiet());
+    picture(w.get(), u"3-okuyucu"_s);
     EXPECT_TRUE(boxes.shown.empty()); // nothing modal: the next scan goes on at once
     EXPECT_EQ(w->sepet.recordCount(), 1);
     // Out of the mode, Enter searches again.
@@ -310,6 +330,7 @@ TEST_F(QuickOrder, AnEarlierOrderComesBackAtTodaysPricesWithVanishedStocksMarked
     }
     EXPECT_EQ(l->kalemler()[1].stok()->fiyat, 777); // today's price, not the order's
     EXPECT_TRUE(boxes.shown.empty());
+    picture(l, u"4-siparisi-tekrarla"_s);
     l->close();
 }
 
@@ -376,6 +397,14 @@ TEST_F(QuickOrder, TheBreakdownOfACampaignStockAndOfABasketLineIsWhatTheyShow)
     EXPECT_EQ(rows[0].kalem, u"Liste Fiyatı"_s);
     EXPECT_EQ(rows[1].kalem, u"Kampanyalı Fiyat"_s);
     EXPECT_EQ(rows.back().tutar.toDouble(), dialog.geneltutar->value());
+    {
+        Tfiyatayrintisi view(nullptr, a, s.barkod);
+        view.show();
+        EXPECT_EQ(view.tablo.recordCount(), static_cast<int>(rows.size()));
+        picture(&view, u"5-fiyat-ayrintisi-kampanya"_s);
+        dialog.show();
+        picture(&dialog, u"6-stok-penceresi"_s);
+    }
 
     // A basket line with the account's rates: the breakdown's figures are the basket's columns.
     ASSERT_TRUE(demo_db::setListPrice(dbPath(), 10030, 123.45));

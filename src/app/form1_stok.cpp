@@ -191,7 +191,7 @@ void TForm1::buildStockSearch()
     SpeedButton2->setIcon(QIcon(tarvik::searchPicture(22)));
     SpeedButton2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(taramaTus, &QToolButton::toggled, this, [this](bool acik) {
-        araedit->setPlaceholderText(acik ? QStringLiteral("Barkodu okutun: her okutma sepete 1 adet ekler")
+        araedit->setPlaceholderText(acik ? QStringLiteral("Barkodu okutun")
                                          : QStringLiteral("Stok kodu, OEM no, barkod veya stok adı"));
         taramaSonucu->setText(acik ? QStringLiteral("Okuyucu modu açık") : QString());
         taramaSonucu->setStyleSheet(QString());
