@@ -11,6 +11,8 @@
 #   bench_stock_screen  Enter to painted for the 10,000-row search in the real window (<= 150 ms, stall <= 50 ms)
 #   bench_startup       login to a filled main window against the demo server (<= 1 s)
 #   bench_client_memory the program's resident memory with 100,000 stocks in the grid (<= 150 MB)
+#   bench_quick_list    500 codes of a pasted list looked up as "Listeden Ekle" does (<= 5 s), against one
+#                       connection one after the other (ratio reported)
 # Arguments are passed to bench_load (e.g. --seconds 10 --clients 50). BUILD_DIR picks the build folder
 # (default: build, configured with the default preset when it does not exist yet).
 set -uo pipefail
@@ -21,7 +23,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 fi
 available=$(cmake --build "$build" --target help)
 targets=(tarvik-server)
-for t in bench_search bench_wire bench_load bench_stock_screen bench_startup bench_client_memory; do
+for t in bench_search bench_wire bench_load bench_stock_screen bench_startup bench_client_memory bench_quick_list; do
   if grep -q "^$t:" <<<"$available"; then
     targets+=("$t")
   else
@@ -59,6 +61,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 have bench_stock_screen && run bench_stock_screen
 have bench_startup && run bench_startup
 have bench_client_memory && run bench_client_memory
+have bench_quick_list && run bench_quick_list
 
 echo
 echo "== summary (load average now: $(cut -d' ' -f1-3 /proc/loadavg))"
