@@ -623,8 +623,14 @@ Tlisteekle *ListedenEkleAc(const SiparisOrtami &o, std::vector<ListeKalemi> kale
     acik->show();
     acik->raise();
     acik->activateWindow();
-    if (!kalemler.empty())
+    if (!kalemler.empty() && !acik->calisiyor()) {
+        // The lines as text too, as a file's are: what the preview shows can be read and changed there.
+        QStringList metin;
+        for (const ListeKalemi &k : kalemler)
+            metin << QStringLiteral("%1\t%2").arg(k.kod).arg(k.miktar);
+        acik->liste->setPlainText(metin.join(u'\n'));
         acik->KalemleriYukle(std::move(kalemler));
+    }
     return acik;
 }
 
