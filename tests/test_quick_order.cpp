@@ -267,6 +267,24 @@ TEST_F(QuickOrder, AFailingLineSaysWhyTheRestGoOnAndARetryNeverDoubles)
     EXPECT_EQ(basket(), want);
 }
 
+TEST(QuickOrderOffline, AServerThatCannotBeReachedEndsTheLookUpsWithItsReason)
+{
+    tarvik::RemoteConnection ayar;
+    ayar.setHostName(u"127.0.0.1"_s);
+    ayar.setPort(QString::number(ServerProcess::freePort()));
+    TSonucBilgisi bilgi;
+    std::vector<ListeKalemi> lines;
+    for (int i = 0; i < 20; ++i)
+        lines.push_back(ListeKalemi::Listeden({i + 1, u"KOD-%1"_s.arg(i), 1, QString()}));
+    ListeIsi is;
+    KodlariCoz(ayar, bilgi, lines, is, 4);
+    EXPECT_EQ(is.biten.load(), 20);
+    for (const ListeKalemi &k : lines) {
+        EXPECT_EQ(k.durum, ListeDurumu::Aranamadi);
+        EXPECT_EQ(k.aciklama, kBaglantiKurulamiyor);
+    }
+}
+
 TEST_F(QuickOrder, ScannedCodesGoInOneByOneAndAnUnknownOneSoundsDifferent)
 {
     RecordedBoxes boxes;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -195,21 +196,44 @@ void KodlariCoz(const tarvik::RemoteConnection &ayar, const TSonucBilgisi &bilgi
         if (kalemler[i].durum == ListeDurumu::Bekliyor)
             bekleyen.push_back(i);
     std::atomic<std::size_t> sira{0};
+    // When the server cannot be reached at all, the lines left are not tried one by one (each would wait
+    // through the connection's attempts): they get the same reason.
+    std::mutex kesintiKilidi;
+    QString kesinti;
     auto calis = [&] {
         try {
             std::unique_ptr<tarvik::ClonedConnection> baglanti;
             for (std::size_t n; !is.iptal.load() && (n = sira.fetch_add(1)) < bekleyen.size();) {
                 ListeKalemi &k = kalemler[bekleyen[n]];
+                {
+                    const std::lock_guard kilit(kesintiKilidi);
+                    if (!kesinti.isEmpty()) {
+                        k.durum = ListeDurumu::Aranamadi;
+                        k.aciklama = kesinti;
+                        is.biten.fetch_add(1);
+                        continue;
+                    }
+                }
+                bool aciliyor = false;
                 try {
-                    if (!baglanti)
+                    if (!baglanti) {
+                        aciliyor = true;
                         baglanti = std::make_unique<tarvik::ClonedConnection>(ayar);
+                        aciliyor = false;
+                    }
                     KodSonucunuUygula(k, ara(baglanti->connection(), bilgi, k.kod));
                 } catch (const std::exception &) {
                     k.durum = ListeDurumu::Aranamadi;
                     k.aciklama = tarvik::errorText(std::current_exception());
-                    // A broken connection is opened again for the next line.
-                    if (tarvik::isConnectionError(std::current_exception()))
+                    // A broken connection is opened again for the next line; one that cannot be opened
+                    // ends the look-ups.
+                    if (tarvik::isConnectionError(std::current_exception())) {
                         baglanti.reset();
+                        if (aciliyor) {
+                            const std::lock_guard kilit(kesintiKilidi);
+                            kesinti = k.aciklama;
+                        }
+                    }
                 }
                 is.biten.fetch_add(1);
             }

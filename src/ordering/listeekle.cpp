@@ -298,6 +298,19 @@ void Tlisteekle::OnizleClick()
 {
     if (calisiyor())
         return;
+    // The same text again after a cancel or a failed look-up: only the lines not looked up go again, and
+    // what the user chose or fixed stays.
+    if (liste->toPlainText() == onizlenenMetin_
+        && std::any_of(kalemler_.begin(), kalemler_.end(),
+                       [](const ListeKalemi &k) { return k.durum == ListeDurumu::Bekliyor || k.durum == ListeDurumu::Aranamadi; })) {
+        for (ListeKalemi &k : kalemler_)
+            if (k.durum == ListeDurumu::Aranamadi)
+                k.durum = ListeDurumu::Bekliyor;
+        rapor_.clear();
+        tabloyuDoldur();
+        cozumle();
+        return;
+    }
     std::vector<tarvik::ListLine> okunan;
     try {
         okunan = tarvik::linesFromText(liste->toPlainText());
@@ -314,6 +327,7 @@ void Tlisteekle::OnizleClick()
     for (const tarvik::ListLine &l : okunan)
         yeni.push_back(ListeKalemi::Listeden(l));
     KalemleriYukle(std::move(yeni));
+    onizlenenMetin_ = liste->toPlainText();
 }
 
 void Tlisteekle::KalemleriYukle(std::vector<ListeKalemi> kalemler)
@@ -350,6 +364,7 @@ bool Tlisteekle::DosyaYukle(const QString &yol)
     }
     liste->setPlainText(metin.join(u'\n'));
     KalemleriYukle(std::move(yeni));
+    onizlenenMetin_ = liste->toPlainText();
     return true;
 }
 
@@ -388,7 +403,7 @@ void Tlisteekle::cozumle()
             is_.reset();
             kalemler_ = std::move(*kalemler);
             if (st->iptal)
-                rapor_ = QStringLiteral("Arama iptal edildi; aranmayan satırlar için yeniden Önizle'ye basın.");
+                rapor_ = QStringLiteral("Arama iptal edildi; kalan satırlar için yeniden Önizle'ye basın.");
             tabloyuDoldur();
             tarvik::showError(hata);
             Q_EMIT bitti();
@@ -630,6 +645,7 @@ Tlisteekle *ListedenEkleAc(const SiparisOrtami &o, std::vector<ListeKalemi> kale
             metin << QStringLiteral("%1\t%2").arg(k.kod).arg(k.miktar);
         acik->liste->setPlainText(metin.join(u'\n'));
         acik->KalemleriYukle(std::move(kalemler));
+        acik->onizlenenMetin_ = acik->liste->toPlainText();
     }
     return acik;
 }

@@ -56,7 +56,8 @@ public:
     // What the last add said.
     const QString &rapor() const { return rapor_; }
 
-    // "Önizle": the pasted text as lines, looked up.
+    // "Önizle": the pasted text as lines, looked up. The same text again looks up only the lines left
+    // (after a cancel or a failed look-up), keeping what was chosen and fixed.
     void OnizleClick();
     // Lines given by the opener (an earlier order) or read from a file, looked up.
     void KalemleriYukle(std::vector<ListeKalemi> kalemler);
@@ -93,8 +94,10 @@ private:
     void duzeltmePenceresi(int i);
     void fiyatAyrintisi(int i);
 
+    friend Tlisteekle *ListedenEkleAc(const SiparisOrtami &o, std::vector<ListeKalemi> kalemler);
     SiparisOrtami o_;
     std::vector<ListeKalemi> kalemler_;
+    QString onizlenenMetin_; // the text the lines came from
     std::shared_ptr<ListeIsi> is_; // the run going on, if any
     QString rapor_;
 };
