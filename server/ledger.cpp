@@ -36,9 +36,9 @@ InvoiceTotals invoiceTotals(Database &db, qlonglong invoice)
 double accountBalance(Database &db, int carino, const QDate &upTo)
 {
     QSqlQuery q = upTo.isValid()
-                      ? db.exec(QStringLiteral("SELECT total(borc) - total(alacak) FROM hareket WHERE cari = ? AND substr(tarih, 1, 10) <= ?"),
+                      ? db.exec(QStringLiteral("SELECT coalesce(sum(borc), 0.0) - coalesce(sum(alacak), 0.0) FROM hareket WHERE cari = ? AND substr(tarih, 1, 10) <= ?"),
                                 {carino, upTo.toString(Qt::ISODate)})
-                      : db.exec(QStringLiteral("SELECT total(borc) - total(alacak) FROM hareket WHERE cari = ?"), {carino});
+                      : db.exec(QStringLiteral("SELECT coalesce(sum(borc), 0.0) - coalesce(sum(alacak), 0.0) FROM hareket WHERE cari = ?"), {carino});
     return q.next() ? IkiHaneYuvarla(q.value(0).toDouble()) : 0.0;
 }
 

@@ -299,7 +299,7 @@ QByteArray accountReport(Database &db, const ServerCall &c, const Scope &scope)
         // Every account (of one representative when a name is given), by due date on the chosen day.
         const bool all = d.representative.isEmpty() || d.representative == QLatin1String(".");
         QSqlQuery q = db.exec(QStringLiteral("SELECT c.no, c.kod, c.adi, coalesce(r.adi, '') FROM cari c LEFT JOIN temsilci r ON r.no = c.temsilci"
-                                             " ORDER BY r.adi, c.kod"));
+                                             " ORDER BY r.adi NULLS FIRST, c.kod"));
         std::vector<std::pair<int, ReceivableLine>> rows;
         while (q.next())
             if (all || q.value(3).toString() == d.representative)
@@ -333,8 +333,8 @@ QByteArray accountReport(Database &db, const ServerCall &c, const Scope &scope)
         // The account's invoices in the period, by the representative who made them.
         QSqlQuery q = db.exec(QStringLiteral("SELECT coalesce(r.adi, ''), h.tarih, h.tur, h.evrak, h.aciklama, h.borc, h.alacak"
                                              "  FROM hareket h LEFT JOIN temsilci r ON r.no = h.temsilci"
-                                             " WHERE h.cari = ? AND h.tur LIKE '%Fatura%' AND substr(h.tarih, 1, 10) BETWEEN ? AND ?"
-                                             " ORDER BY r.adi, h.tarih, h.idno"),
+                                             " WHERE h.cari = ? AND lower(h.tur) LIKE '%fatura%' AND substr(h.tarih, 1, 10) BETWEEN ? AND ?"
+                                             " ORDER BY r.adi NULLS FIRST, h.tarih, h.idno"),
                               {carino, d.dateFrom.toString(Qt::ISODate), d.dateTo.toString(Qt::ISODate)});
         while (q.next())
             d.trades.push_back({q.value(0).toString(), day(q.value(1)), q.value(2).toString(), q.value(3).toString(), q.value(4).toString(),
@@ -715,7 +715,7 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db, const Serve
             m->setSATICIMAIL(q.value(24).toString());
             q.finish();
             if (carino > 0) {
-                QSqlQuery s = db->exec(QStringLiteral("SELECT total(borc), total(alacak) FROM hareket WHERE cari = ?"), {carino});
+                QSqlQuery s = db->exec(QStringLiteral("SELECT coalesce(sum(borc), 0.0), coalesce(sum(alacak), 0.0) FROM hareket WHERE cari = ?"), {carino});
                 if (s.next()) {
                     m->setTLBORC(IkiHaneYuvarla(s.value(0).toDouble()));
                     m->setTLALACAK(IkiHaneYuvarla(s.value(1).toDouble()));

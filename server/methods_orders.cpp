@@ -197,13 +197,15 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
             if (!exists(*db, QStringLiteral("SELECT 1 FROM sepet WHERE cari = ? AND sec = 1"), {carino}))
                 return; // nothing selected: not accepted
             QSqlQuery order = db->exec(QStringLiteral("INSERT INTO siparis (cari, teslim, kargo_turu, kargo_firma, veren, verenin_notu)"
-                                                      " VALUES (?, ?, ?, ?, ?, ?)"),
+                                                      " VALUES (?, ?, ?, ?, ?, ?) RETURNING idno"),
                                        {carino, teslim, tur, firma, verenid ? QVariant(verenid) : QVariant(), note});
-            const qlonglong idno = order.lastInsertId().toLongLong();
+            if (!order.next())
+                throw DatabaseError(QStringLiteral("the new order's number did not come back"));
+            const qlonglong idno = order.value(0).toLongLong();
             order.finish();
             db->exec(QStringLiteral("INSERT INTO siparis_satir (siparis, stok, miktar, birim_fiyat, kdv, isk1, isk2, isk3, isk4,"
                                     " kampanya, veren, tarih, sepet_sirano)"
-                                    " SELECT ?, stok, miktar, birim_fiyat, kdv, isk1, isk2, isk3, isk4, kampanya, veren, tarih, sirano"
+                                    " SELECT CAST(? AS INTEGER), stok, miktar, birim_fiyat, kdv, isk1, isk2, isk3, isk4, kampanya, veren, tarih, sirano"
                                     "   FROM sepet WHERE cari = ? AND sec = 1 ORDER BY sirano"),
                      {idno, carino});
             db->exec(QStringLiteral("DELETE FROM sepet WHERE cari = ? AND sec = 1"), {carino});
