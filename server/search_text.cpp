@@ -87,24 +87,53 @@ QString stockSearchTermProblem(QStringView term)
     return problem;
 }
 
-QString stockSearchQuery(QStringView term)
+StockSearchTerms StockSearchTerms::of(QStringView term)
 {
-    // Only letters and digits reach the query, so no quoting problem can arise.
-    QStringList parts;
+    // Only letters and digits are kept, so no quoting problem can arise in either form.
+    StockSearchTerms t;
     const QString code = codeKey(term);
     if (code.size() >= 3)
+        t.code = code;
+    for (const QString &w : nameKey(term).split(u' ', Qt::SkipEmptyParts))
+        if (w.size() >= 3 && !t.words.contains(w))
+            t.words << w;
+    return t;
+}
+
+QString StockSearchTerms::toFts5() const
+{
+    QStringList parts;
+    if (!code.isEmpty())
         parts << QStringLiteral("kodlar : \"%1\"").arg(code);
-    QStringList words;
-    const QString names = nameKey(term);
-    for (const QString &w : names.split(u' ', Qt::SkipEmptyParts))
-        if (w.size() >= 3) {
-            const QString clause = QStringLiteral("adlar : \"%1\"").arg(w);
-            if (!words.contains(clause))
-                words << clause;
-        }
-    if (!words.isEmpty())
-        parts << QLatin1Char('(') + words.join(QLatin1String(" AND ")) + QLatin1Char(')');
+    QStringList clauses;
+    for (const QString &w : words)
+        clauses << QStringLiteral("adlar : \"%1\"").arg(w);
+    if (!clauses.isEmpty())
+        parts << QLatin1Char('(') + clauses.join(QLatin1String(" AND ")) + QLatin1Char(')');
     return parts.join(QLatin1String(" OR "));
+}
+
+QString StockSearchTerms::likeCondition(const QString &kodlar, const QString &adlar) const
+{
+    QStringList parts;
+    if (!code.isEmpty())
+        parts << kodlar + QStringLiteral(" LIKE ?");
+    QStringList clauses;
+    for (qsizetype i = 0; i < words.size(); ++i)
+        clauses << adlar + QStringLiteral(" LIKE ?");
+    if (!clauses.isEmpty())
+        parts << QLatin1Char('(') + clauses.join(QLatin1String(" AND ")) + QLatin1Char(')');
+    return parts.isEmpty() ? QStringLiteral("0 = 1") : parts.join(QLatin1String(" OR "));
+}
+
+QStringList StockSearchTerms::likeValues() const
+{
+    QStringList values;
+    if (!code.isEmpty())
+        values << QLatin1Char('%') + code + QLatin1Char('%');
+    for (const QString &w : words)
+        values << QLatin1Char('%') + w + QLatin1Char('%');
+    return values;
 }
 
 } // namespace tarvik::server

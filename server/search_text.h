@@ -5,6 +5,7 @@
 // "0 986-452/041", "0986452041" and "fren balatası" find what "FREN BALATASI" holds.
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace tarvik::server {
@@ -23,9 +24,26 @@ inline constexpr qsizetype kMaxSearchTermWords = 12;
 // when it can.
 QString stockSearchTermProblem(QStringView term);
 
-// The full-text query for a search term (columns `kodlar` and `adlar` of the trigram index), or empty
-// when the term has nothing the index can look for (every part shorter than three characters). A word
-// that comes more than once is looked for once.
-QString stockSearchQuery(QStringView term);
+// What a search term looks for: its code (codeKey, when it has three characters or more) in the codes of a
+// stock, or every one of its words (nameKey words of three characters or more, each once) in its names. A
+// stock matches when its `kodlar` text contains the code, or its `adlar` text contains every word.
+struct StockSearchTerms
+{
+    QString code;
+    QStringList words;
+
+    static StockSearchTerms of(QStringView term);
+    // Nothing an index can look for (every part shorter than three characters).
+    bool isEmpty() const { return code.isEmpty() && words.isEmpty(); }
+    // As a query of SQLite's trigram full-text index (columns `kodlar` and `adlar`).
+    QString toFts5() const;
+    // As a condition on two text columns, with one `?` per value of likeValues(), in order: the same stocks
+    // by plain containment, for a store that indexes the texts by trigrams without full-text search.
+    QString likeCondition(const QString &kodlar, const QString &adlar) const;
+    QStringList likeValues() const;
+};
+
+// The full-text query for a search term, or empty when the term has nothing the index can look for.
+inline QString stockSearchQuery(QStringView term) { return StockSearchTerms::of(term).toFts5(); }
 
 } // namespace tarvik::server

@@ -269,6 +269,46 @@ TEST_F(ServerCatalogue, ListsComeInTheOrderOfNameThenNumber)
     }
 }
 
+// The search terms in their second form, plain containment on the index's two texts (what a store without
+// SQLite's full-text search runs), find exactly the stocks the full-text query finds.
+TEST_F(ServerCatalogue, TheContainsFormOfATermFindsWhatTheFullTextQueryFinds)
+{
+    const QString name = QStringLiteral("contains-reference");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(server->databasePath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        ASSERT_TRUE(db.open());
+        auto stocks = [&](const QString &sql, const QStringList &values) {
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.prepare(sql)) << sql.toStdString();
+            for (const QString &v : values)
+                q.addBindValue(v);
+            EXPECT_TRUE(q.exec()) << sql.toStdString();
+            std::set<qint64> found;
+            while (q.next())
+                found.insert(q.value(0).toLongLong());
+            return found;
+        };
+        for (const QString &term : {QStringLiteral("FREN"), QStringLiteral("fren balatası"), QStringLiteral("BUJİ"), QStringLiteral("ön sol"),
+                                    QStringLiteral("869"), QStringLiteral("0 986"), QStringLiteral("POMPASI su"), QStringLiteral("F07"),
+                                    QStringLiteral("ab"), QStringLiteral("balata balata")}) {
+            SCOPED_TRACE(term.toStdString());
+            const server::StockSearchTerms t = server::StockSearchTerms::of(term);
+            const std::set<qint64> byIndex = t.isEmpty() ? std::set<qint64>()
+                                                         : stocks(QStringLiteral("SELECT rowid FROM stok_ara WHERE stok_ara MATCH ?"), {t.toFts5()});
+            const std::set<qint64> byContains =
+                stocks(QStringLiteral("SELECT rowid FROM stok_ara WHERE ") + t.likeCondition(QStringLiteral("kodlar"), QStringLiteral("adlar")),
+                       t.likeValues());
+            EXPECT_EQ(byContains, byIndex);
+            if (term != u"ab") {
+                EXPECT_FALSE(byIndex.empty());
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 TEST_F(ServerCatalogue, NewAndCampaignListsCarryTheStockListColumns)
 {
     auto c = server->connect();
