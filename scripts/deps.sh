@@ -2,8 +2,9 @@
 # Installs the Debian packages the build and the tests need, when any is missing. Quiet; root or sudo.
 set -euo pipefail
 
-# libpq-dev builds bench_search's PostgreSQL reference; running that reference also needs the
-# postgresql package (the database server), which the build and the tests do not.
+# libpq-dev builds bench_search's PostgreSQL reference and the tests' throw-away PostgreSQL cluster;
+# libqt6sql6-psql lets tarvik-server keep its data in PostgreSQL. The postgresql package (the database
+# server's programs) is for the tests and the benchmarks, which start a cluster of their own.
 # qt6-websockets-dev: nothing here uses WebSockets, but Qt6HttpServer's CMake package looks for
 # Qt6WebSockets and fails without it (Debian's qt6-httpserver-dev does not pull it in).
 # libzip-dev and libexpat1-dev read the .xlsx order lists (the export's libxlsxwriter only writes).
@@ -12,11 +13,11 @@ set -euo pipefail
 # store the client verifies a server against when no certificate is configured.
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev qt6-webengine-dev libsimdjson-dev
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-httpserver-dev qt6-websockets-dev qt6-webengine-dev libsimdjson-dev
   libgtest-dev libbenchmark-dev libpq-dev libxlsxwriter-dev libzip-dev libexpat1-dev libsodium-dev openssl ca-certificates fonts-dejavu-core fonts-liberation qt6-translations-l10n
 )
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(clang libclang-rt-14-dev poppler-utils python3-openpyxl)
+  packages+=(clang libclang-rt-14-dev poppler-utils python3-openpyxl postgresql)
 fi
 
 missing=()

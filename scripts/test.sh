@@ -7,4 +7,5 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh --tests
 cmake --preset default -DTARVIK_BUILD_TESTS=ON -DTARVIK_WERROR="${TARVIK_WERROR:-ON}" >/dev/null
 cmake --build --preset default
-ctest --preset default
+# The server's tests on PostgreSQL fail instead of skipping when its cluster cannot be made.
+TARVIK_REQUIRE_POSTGRES=1 ctest --preset default

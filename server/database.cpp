@@ -136,10 +136,20 @@ thread_local const quint64 threadNumber = ++threadCounter;
 
 } // namespace
 
-Database::Database(QString path, std::vector<Migration> migrations)
-    : path_(std::move(path))
+Database::Database(QString location) : Database(location, standardMigrations()) {}
+
+Database::Database(QString location, std::vector<Migration> migrations)
+    : path_(std::move(location))
+    , backend_(isPostgresLocation(path_) ? Backend::Postgres : Backend::Sqlite)
     , id_(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    if (backend_ == Backend::Postgres) {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            throw DatabaseError(QStringLiteral("the PostgreSQL driver of Qt is not installed (libqt6sql6-psql)"));
+        connection();
+        migratePostgres(migrations);
+        return;
+    }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         throw DatabaseError(QStringLiteral("the SQLite driver of Qt is not installed (libqt6sql6-sqlite)"));
     {
@@ -185,6 +195,11 @@ QSqlDatabase Database::connection()
     const QString name = connectionName();
     if (QSqlDatabase::contains(name))
         return QSqlDatabase::database(name);
+    if (backend_ == Backend::Postgres) {
+        QSqlDatabase db = openPostgres(name);
+        threadConnections.names.push_back(name);
+        return db;
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path_);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
@@ -203,13 +218,21 @@ QSqlDatabase Database::connection()
 
 QSqlQuery Database::exec(const QString &sql, const QVariantList &values)
 {
-    QSqlQuery q(connection());
+    QSqlDatabase db = connection();
+    QSqlQuery q(db);
+    if (values.isEmpty() || backend_ == Backend::Postgres) {
+        // PostgreSQL's values go into the statement as its driver's literals (postgresStatementWithValues).
+        const QString statement = values.isEmpty() ? sql : postgresStatementWithValues(db.driver(), sql, values);
+        if (!q.exec(statement))
+            throw DatabaseError(QStringLiteral("%1: %2").arg(sql, lastError(q)), q.lastError().nativeErrorCode());
+        return q;
+    }
     if (!q.prepare(sql))
-        throw DatabaseError(QStringLiteral("%1: %2").arg(sql, lastError(q)));
+        throw DatabaseError(QStringLiteral("%1: %2").arg(sql, lastError(q)), q.lastError().nativeErrorCode());
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec())
-        throw DatabaseError(QStringLiteral("%1: %2").arg(sql, lastError(q)));
+        throw DatabaseError(QStringLiteral("%1: %2").arg(sql, lastError(q)), q.lastError().nativeErrorCode());
     return q;
 }
 
@@ -268,6 +291,14 @@ bool StatementUse::step()
 }
 
 void Database::transaction(const std::function<void(QSqlDatabase &)> &work)
+{
+    if (backend_ == Backend::Postgres)
+        transactionPostgres(work);
+    else
+        transactionSqlite(work);
+}
+
+void Database::transactionSqlite(const std::function<void(QSqlDatabase &)> &work)
 {
     std::uint64_t number = 0;
     {
@@ -432,6 +463,15 @@ void Database::truncateWal(QSqlDatabase &db)
 
 int Database::schemaVersion()
 {
+    if (backend_ == Backend::Postgres) {
+        {
+            QSqlQuery known = exec(QStringLiteral("SELECT to_regclass('tarvik_schema') IS NOT NULL"));
+            if (!known.next() || !known.value(0).toBool())
+                return 0;
+        }
+        QSqlQuery q = exec(QStringLiteral("SELECT max(version) FROM tarvik_schema"));
+        return q.next() ? q.value(0).toInt() : 0;
+    }
     QSqlQuery q = exec(QStringLiteral("PRAGMA user_version"));
     const int version = q.next() ? q.value(0).toInt() : 0;
     q.finish();

@@ -1,8 +1,9 @@
 #pragma once
 
-// The server's storage: one SQLite file, opened in WAL mode with foreign keys on, one connection per
-// thread (a connection thread of the server never shares its connection), a versioned schema brought up
-// to date at open, and every write inside a transaction.
+// The server's storage: one SQLite file, opened in WAL mode with foreign keys on, or a PostgreSQL
+// database that several server processes may share. One connection per thread (a connection thread of the
+// server never shares its connection), a versioned schema brought up to date at open (the same steps on
+// both, PostgreSQL's read through postgresStatements()), and every write inside a transaction.
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -10,14 +11,17 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+class QSqlDriver;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -26,8 +30,54 @@ namespace tarvik::server {
 class DatabaseError : public std::runtime_error
 {
 public:
-    explicit DatabaseError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit DatabaseError(const QString &message, QString state = {})
+        : std::runtime_error(message.toStdString()), state_(std::move(state))
+    {
+    }
+    // PostgreSQL's SQLSTATE of the failed statement (empty for SQLite and for failures of our own).
+    const QString &state() const { return state_; }
+
+private:
+    QString state_;
 };
+
+enum class Backend { Sqlite, Postgres };
+
+// The request key of the write this thread runs, on a database that several servers share: the write's
+// first transaction records the key (table istek_anahtari) in the same commit, so that a retry of the
+// write that reaches another server finds it even when the first server is gone. Set for the length of
+// a write by RequestKeyScope.
+struct RequestKeyClaim
+{
+    QString machine, key, method;
+    bool recorded = false; // a transaction committed with the key
+    bool taken = false;    // another call had recorded the key first: that one's answer counts
+};
+
+class RequestKeyScope
+{
+public:
+    explicit RequestKeyScope(RequestKeyClaim *claim);
+    ~RequestKeyScope();
+    RequestKeyScope(const RequestKeyScope &) = delete;
+    RequestKeyScope &operator=(const RequestKeyScope &) = delete;
+    static RequestKeyClaim *current();
+
+private:
+    RequestKeyClaim *previous_;
+};
+
+// A location names a PostgreSQL database when it is a postgresql:// (or postgres://) address or a libpq
+// connection string of key=value pairs; anything else is an SQLite file.
+bool isPostgresLocation(const QString &location);
+// The location with any password in it replaced by "***", for messages and logs.
+QString printableLocation(const QString &location);
+// `sql` with each `?` outside quotes replaced by the driver's literal of the next value (DatabaseError when
+// the counts differ): what Database::exec runs on PostgreSQL.
+QString postgresStatementWithValues(const QSqlDriver *driver, const QString &sql, const QVariantList &values);
+// A connection of Qt's PostgreSQL driver named `name` to `location`, open, its session in this computer's
+// time zone; DatabaseError when it cannot connect. Removing it is the caller's.
+QSqlDatabase openPostgresConnection(const QString &location, const QString &name);
 
 // What a look at a database file found, made before the server opens it for writing. Reads the file only.
 struct FileInspection
@@ -65,19 +115,32 @@ struct Migration
     const char *description;
     std::vector<const char *> statements;
     std::function<void(QSqlDatabase &)> code = {};
+    // What PostgreSQL runs instead of `statements`, where SQLite's way of making the change does not carry
+    // over (the statements are still read through postgresStatements()).
+    std::optional<std::vector<const char *>> postgres = {};
 };
+
+// One schema statement written for SQLite as PostgreSQL runs it: integer keys become identity columns,
+// INTEGER BIGINT, REAL DOUBLE PRECISION, BLOB BYTEA, TEXT compares byte by byte (COLLATE "C", as SQLite's
+// BINARY), SQLite's strftime defaults PostgreSQL's to_char, and the trigram full-text table a table of the
+// same columns (keyed by `rowid`) with pg_trgm indexes. Several statements where one does not do.
+QStringList postgresStatements(const QString &sqlite);
 
 class Database
 {
 public:
-    // Opens (creating when missing) the file and applies the migrations it has not seen yet.
-    // DatabaseError when the file cannot be opened, is not a database, or is newer than this server.
-    explicit Database(QString path, std::vector<Migration> migrations = standardMigrations());
+    // Opens (creating when missing) the file, or connects to the PostgreSQL database, and applies the
+    // migrations it has not seen yet. DatabaseError when it cannot be opened, is not a database, or is newer
+    // than this server.
+    explicit Database(QString location);
+    Database(QString location, std::vector<Migration> migrations);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
+    // The file, or the PostgreSQL location as given (it may hold a password: printableLocation()).
     const QString &path() const { return path_; }
+    Backend backend() const { return backend_; }
     // The schema version the file is at.
     int schemaVersion();
 
@@ -112,7 +175,12 @@ public:
     // Prepares and runs one statement with positional values; DatabaseError on failure.
     QSqlQuery exec(const QString &sql, const QVariantList &values = {});
 
-    // SQLite's own handle of this thread's connection, for readers that step through many rows without a
+    // After rows were written with their own key values (the demo, a copy from another database): the
+    // numbers PostgreSQL gives new rows start past the highest key of each table. Nothing to do for SQLite,
+    // which numbers past the highest row anyway.
+    void renumberAfterLoad();
+
+    // SQLite's own handle of this thread's connection (DatabaseError on PostgreSQL), for readers that step through many rows without a
     // QVariant per cell. It belongs to the connection: valid on this thread until the connection closes.
     sqlite3 *sqliteHandle();
     // `sql` prepared once on this thread's connection and kept there until the connection closes, so that
@@ -121,6 +189,9 @@ public:
     sqlite3_stmt *cachedStatement(const char *sql);
 
     static std::vector<Migration> standardMigrations();
+    // How many times transaction() ran its work again after PostgreSQL found it in conflict with another
+    // transaction (serialization failure or deadlock), for tests.
+    std::uint64_t retries() const;
 
     // The name of the connection the checkpoint thread keeps to this file (empty until that thread has
     // started); it lives as long as the Database, not as long as a connection thread.
@@ -136,13 +207,19 @@ private:
     void checkpointLoop();
     void commitDone();
     void migrate(const std::vector<Migration> &migrations);
+    void migratePostgres(const std::vector<Migration> &migrations);
+    void transactionSqlite(const std::function<void(QSqlDatabase &)> &work);
+    void transactionPostgres(const std::function<void(QSqlDatabase &)> &work);
+    QSqlDatabase openPostgres(const QString &name);
 
     // Waits until the commit numbered `commit` is on the disk, syncing the log itself when no other writer is.
     void waitDurable(std::uint64_t commit);
     int syncLog();
 
     QString path_;
+    Backend backend_ = Backend::Sqlite;
     QString id_;
+    std::atomic<std::uint64_t> retries_{0};
     mutable std::mutex durableMutex_;
     std::condition_variable durableWake_;
     std::uint64_t committed_ = 0; // commits made, numbered in commit order (taken under writers_)

@@ -205,6 +205,7 @@ void seedDemo(Database &db, int stocks, quint64 seed)
         insertStocks(db, r, stocks);
         seedDemoHistory(db, stocks, seed, QDate::currentDate());
     });
+    db.renumberAfterLoad();
 }
 
 bool registerDemoMachine(Database &db, const QString &role, const QString &machineId)

@@ -47,10 +47,13 @@ QVariant orNull(int v)
     return v ? QVariant(v) : QVariant();
 }
 
-qlonglong insert(Database &db, const QString &sql, const QVariantList &values)
+// Inserts one row and gives its new key `key` (RETURNING, which both SQLite and PostgreSQL read).
+qlonglong insert(Database &db, const char *key, const QString &sql, const QVariantList &values)
 {
-    QSqlQuery q = db.exec(sql, values);
-    return q.lastInsertId().toLongLong();
+    QSqlQuery q = db.exec(sql + QStringLiteral(" RETURNING ") + QLatin1String(key), values);
+    if (!q.next())
+        throw DatabaseError(QStringLiteral("%1: no key returned").arg(sql));
+    return q.value(0).toLongLong();
 }
 
 struct Line
@@ -75,7 +78,7 @@ void seedOrder(Database &db, Random &r, const Account &a, const QDateTime &when,
     else
         state = std::min<int>(2, static_cast<int>(age) / 3); // Alındı, Görüldü, Onaylandı
     static const char16_t *notes[] = {u"", u"", u"Acil lütfen.", u"Cuma gününe kadar gönderiniz.", u"Eksik parça olursa haber veriniz."};
-    const qlonglong idno = insert(db, QStringLiteral("INSERT INTO siparis (cari, tarih, teslim, kargo_turu, kargo_firma, veren, verenin_notu,"
+    const qlonglong idno = insert(db, "idno", QStringLiteral("INSERT INTO siparis (cari, tarih, teslim, kargo_turu, kargo_firma, veren, verenin_notu,"
                                                      " alanin_notu, durum) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                                   {a.no, iso(when), 1 + r.below(3), tur, firma, orNull(a.user), QString::fromUtf16(notes[r.below(5)]),
                                    state >= 2 ? QStringLiteral("Siparişiniz onaylanmıştır.") : QStringLiteral(""), state});
@@ -94,7 +97,7 @@ void seedOrder(Database &db, Random &r, const Account &a, const QDateTime &when,
             l.delivered = partial && r.below(2) ? std::floor(l.miktar / 2) : l.miktar;
         else if (state == 4)
             l.delivered = r.below(2) ? std::floor(l.miktar / 2) : 0;
-        l.sirano = insert(db, QStringLiteral("INSERT INTO siparis_satir (siparis, stok, miktar, teslim_edilen, birim_fiyat, kdv, isk1, isk2,"
+        l.sirano = insert(db, "sirano", QStringLiteral("INSERT INTO siparis_satir (siparis, stok, miktar, teslim_edilen, birim_fiyat, kdv, isk1, isk2,"
                                              " kampanya, veren, tarih) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                           {idno, stok, l.miktar, l.delivered, l.price, l.kdv, l.rates[0], l.rates[1], campaign ? 1 : 0,
                            orNull(a.user), iso(when)});
@@ -108,7 +111,7 @@ void seedOrder(Database &db, Random &r, const Account &a, const QDateTime &when,
         invoiced = QDateTime(today, QTime(17, 30));
     invoiced.setTime(QTime(9 + r.below(8), r.below(60)));
     const QString evrak = QStringLiteral("TVF%1%2").arg(invoiced.date().year()).arg(++invoiceNo, 6, 10, QLatin1Char('0'));
-    const qlonglong fatura = insert(db, QStringLiteral("INSERT INTO hareket (cari, tarih, tur, evrak, aciklama, vade_gun, temsilci, siparis)"
+    const qlonglong fatura = insert(db, "idno", QStringLiteral("INSERT INTO hareket (cari, tarih, tur, evrak, aciklama, vade_gun, temsilci, siparis)"
                                                        " VALUES (?, ?, 'Satış Faturası', ?, ?, ?, ?, ?)"),
                                     {a.no, iso(invoiced), evrak, QStringLiteral("SP%1 nolu siparişin faturası").arg(idno, 6, 10, QLatin1Char('0')),
                                      a.term, orNull(a.representative), idno});
@@ -127,7 +130,7 @@ void seedCollection(Database &db, Random &r, const Account &a, const QDateTime &
     const int kind = r.below(4);
     const QString turu = QString::fromUtf16(kinds[kind]);
     const QString evrak = QStringLiteral("TM%1%2").arg(when.date().year()).arg(++receiptNo, 6, 10, QLatin1Char('0'));
-    const qlonglong hareket = insert(db, QStringLiteral("INSERT INTO hareket (cari, tarih, tur, evrak, alacak, aciklama, temsilci)"
+    const qlonglong hareket = insert(db, "idno", QStringLiteral("INSERT INTO hareket (cari, tarih, tur, evrak, alacak, aciklama, temsilci)"
                                                         " VALUES (?, ?, 'Tahsilat', ?, ?, ?, ?)"),
                                      {a.no, iso(when), evrak, amount, QString(turu + QStringLiteral(" tahsilatı")), orNull(a.representative)});
     const QDate due = kind == 2 ? when.date().addDays(30 + 15 * r.below(4)) : when.date();
@@ -211,7 +214,7 @@ void seedDemoHistory(Database &db, int stocks, quint64 seed, const QDate &today)
         // Now and then the distributor pays an account back (a returned overpayment).
         if (r.below(6) == 0) {
             const QDateTime when(today.addDays(-r.below(200)), QTime(14, 0));
-            const qlonglong h = insert(db, QStringLiteral("INSERT INTO hareket (cari, tarih, tur, evrak, borc, aciklama, temsilci)"
+            const qlonglong h = insert(db, "idno", QStringLiteral("INSERT INTO hareket (cari, tarih, tur, evrak, borc, aciklama, temsilci)"
                                                           " VALUES (?, ?, 'Tediye', ?, ?, 'Fazla ödeme iadesi', ?)"),
                                        {a.no, iso(when), QStringLiteral("TD%1").arg(a.no), 250.0, orNull(a.representative)});
             db.exec(QStringLiteral("INSERT INTO tahsilat_satir (hareket, turu, cins, evrak, vade, tutar, aciklama, saat)"

@@ -31,6 +31,7 @@
 #include "address.h"
 #include "answer_memory.h"
 #include "admin.h"
+#include "copy_database.h"
 #include "database.h"
 #include "artwork.h"
 #include "demo.h"
@@ -39,6 +40,7 @@
 #include "errors.h"
 #include "frame_socket.h"
 #include "outbox_limits.h"
+#include "notification_relay.h"
 #include "publish.h"
 #include "json_writer.h"
 #include "rpc_server.h"
@@ -80,7 +82,8 @@ int usage(const char *error)
 {
     if (error)
         std::fprintf(stderr, "tarvik-server: %s\n", error);
-    std::fprintf(stderr, "usage: tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE]\n"
+    std::fprintf(stderr, "usage: tarvik-server [--listen HOST:PORT] [--http HOST:PORT] [--setup FILE] [--db FILE|postgresql://…]\n"
+                         "                     [--admin-key FILE]\n"
                          "                     [--client-version N] [--demo [--demo-user dealer|rep1|rep2|type3|type4]]\n"
                          "                     [--tls-cert FILE --tls-key FILE] [--new-db] [--max-connections N]\n"
                          "                     [--max-per-address N] [--handshake-timeout S] [--idle-timeout S]\n"
@@ -91,8 +94,13 @@ int usage(const char *error)
                          "       tarvik-server outbox --db FILE\n"
                          "       tarvik-server apply-password --db FILE --request N\n"
                          "       tarvik-server backup --db FILE [--to] COPY\n"
+                         "       tarvik-server migrate --from FILE --to postgresql://USER@HOST:PORT/NAME\n"
                          "  notify              needs the admin secret: --db FILE (its FILE.admin-key, made by the\n"
                          "                      server) or --secret FILE\n"
+                         "  --db                an SQLite file, or a PostgreSQL database as a postgresql:// address or a\n"
+                         "                      libpq connection string; several servers may share a PostgreSQL database\n"
+                         "  --admin-key FILE    the admin secret (default: beside an SQLite file, FILE.admin-key;\n"
+                         "                      for PostgreSQL tarvik-server.admin-key in the working folder)\n"
                          "  apply-password      sets the password a password change request of the outbox asked for\n"
                          "  --client-version N  program version the clients are to run (default 4)\n"
                          "  --max-connections N call connections open at once (default: the descriptor limit less a reserve)\n"
@@ -389,9 +397,67 @@ int notify(const QStringList &args)
 
 } // namespace
 
+// tarvik-server migrate: the SQLite file copied into an empty PostgreSQL database, checked table by table
+// before the copy commits. Exit 0 with a line per table, 2 for wrong arguments, 1 when nothing was copied
+// (the file is missing, damaged or not this server's, the target is not empty, or the copy did not come
+// out equal).
+int migrate(const QStringList &args)
+{
+    QString from, to;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--from") && i + 1 < args.size() && from.isEmpty())
+            from = args[++i];
+        else if (args[i] == QLatin1String("--to") && i + 1 < args.size() && to.isEmpty())
+            to = args[++i];
+        else
+            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(args[i])));
+    }
+    if (from.isEmpty() || to.isEmpty() || tarvik::server::isPostgresLocation(from) || !tarvik::server::isPostgresLocation(to))
+        return usage("migrate needs --from FILE (an SQLite database) and --to postgresql://USER@HOST:PORT/NAME");
+    if (!QFileInfo(from).isFile()) {
+        std::fprintf(stderr, "tarvik-server: migrate: %s: no such database; nothing copied\n", qPrintable(from));
+        return 1;
+    }
+    if (checkDatabaseFile(from, false) != 0)
+        return 1;
+    try {
+        const auto tables = tarvik::server::copySqliteToPostgres(from, to);
+        qint64 rows = 0;
+        for (const auto &t : tables) {
+            std::printf("%-16s %9lld rows  sha256 %s  equal\n", qPrintable(t.name), static_cast<long long>(t.rows), qPrintable(t.checksum));
+            rows += t.rows;
+        }
+        std::printf("%s: %lld rows in %zu tables copied to %s\n", qPrintable(from), static_cast<long long>(rows), tables.size(),
+                    qPrintable(tarvik::server::printableLocation(to)));
+        return 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tarvik-server: migrate: %s; nothing copied\n", e.what());
+        return 1;
+    }
+}
+
+// The maintenance commands read and write an SQLite file; a PostgreSQL database has its own tools.
+int refusePostgres(const char *command, const QStringList &args)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("--db"));
+    if (at < 0 || at + 1 >= args.size() || !tarvik::server::isPostgresLocation(args[at + 1]))
+        return 0;
+    std::fprintf(stderr, "tarvik-server: %s works on an SQLite file; on PostgreSQL use its own tools (pg_dump for a backup, "
+                         "psql for the tables), see docs/postgresql.md\n",
+                 command);
+    return 2;
+}
+
 int main(int argc, char **argv)
 {
     tarvik::keepAnswerMemory(tarvik::kServerKeptMemory);
+    for (const char *command : {"publish", "apply-password", "outbox", "backup"}) {
+        if (argc > 1 && std::string_view(argv[1]) == command) {
+            QCoreApplication app(argc, argv);
+            if (const int refused = refusePostgres(command, app.arguments().mid(2)))
+                return refused;
+        }
+    }
     if (argc > 1 && std::string_view(argv[1]) == "publish") {
         // Not a GUI application: that one would take arguments such as -reverse for itself.
         QCoreApplication app(argc, argv);
@@ -404,6 +470,10 @@ int main(int argc, char **argv)
     if (argc > 1 && std::string_view(argv[1]) == "outbox") {
         QCoreApplication app(argc, argv);
         return outbox(app.arguments().mid(2));
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "migrate") {
+        QCoreApplication app(argc, argv);
+        return migrate(app.arguments().mid(2));
     }
     if (argc > 1 && std::string_view(argv[1]) == "backup") {
         QCoreApplication app(argc, argv);
@@ -428,6 +498,7 @@ int main(int argc, char **argv)
     int demoStocks = 20000;
     tarvik::server::ServerOptions options;
     QString tlsCert, tlsKey;
+    QString adminKey;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -441,6 +512,8 @@ int main(int argc, char **argv)
             setupFile = args[++i];
         } else if (a == QLatin1String("--db") && i + 1 < args.size()) {
             db = args[++i];
+        } else if (a == QLatin1String("--admin-key") && i + 1 < args.size()) {
+            adminKey = args[++i];
         } else if (a == QLatin1String("--client-version")) {
             if (i + 1 >= args.size() || !parseVersion(args[++i], &options.clientVersion))
                 return usage("--client-version needs a whole number from 0 to 2147483647");
@@ -530,9 +603,11 @@ int main(int argc, char **argv)
     if (newDb && db.isEmpty())
         return usage("--new-db goes with --db FILE");
     std::shared_ptr<tarvik::server::Database> database;
+    const bool postgres = tarvik::server::isPostgresLocation(db);
     if (!db.isEmpty()) {
-        if (const int refused = checkDatabaseFile(db, newDb || demo))
-            return refused;
+        if (!postgres)
+            if (const int refused = checkDatabaseFile(db, newDb || demo))
+                return refused;
         try {
             database = std::make_shared<tarvik::server::Database>(db);
             if (demo) {
@@ -542,7 +617,7 @@ int main(int argc, char **argv)
                 if (!tarvik::server::registerDemoMachine(*database, role, machine))
                     return usage("--demo-user takes dealer, rep1, rep2, type3 or type4");
                 std::fprintf(stderr, "tarvik-server: demo data in %s; this computer (%s) logs in as the demo user '%s'\n",
-                             qPrintable(db), qPrintable(machine), qPrintable(role));
+                             qPrintable(tarvik::server::printableLocation(db)), qPrintable(machine), qPrintable(role));
             }
         } catch (const std::exception &e) {
             std::fprintf(stderr, "tarvik-server: %s\n", e.what());
@@ -553,7 +628,9 @@ int main(int argc, char **argv)
     // The admin secret beside the database: made at the first start, read at every other.
     if (database) {
         try {
-            options.adminSecret = tarvik::server::ensureAdminSecret(tarvik::server::adminSecretFile(db));
+            if (adminKey.isEmpty())
+                adminKey = postgres ? QStringLiteral("tarvik-server.admin-key") : tarvik::server::adminSecretFile(db);
+            options.adminSecret = tarvik::server::ensureAdminSecret(adminKey);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "tarvik-server: %s\n", e.what());
             return 1;
@@ -594,6 +671,15 @@ int main(int argc, char **argv)
         },
         setupFile);
     server.setLimits(limits);
+    // On PostgreSQL other servers may share the database: their broadcasts reach this one's clients too.
+    std::shared_ptr<tarvik::server::NotificationRelay> relay;
+    if (postgres && database) {
+        relay = std::make_shared<tarvik::server::NotificationRelay>(database, [&server](const std::string &json) { server.deliver(json); });
+        server.setBroadcastRelay([weak = std::weak_ptr(relay)](const std::string &json) {
+            if (const auto r = weak.lock())
+                r->publish(json);
+        });
+    }
     if (!tlsCert.isEmpty())
         server.setTls(tls);
     QString error;
@@ -610,5 +696,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     const int rc = app.exec();
     server.stop();
+    if (relay)
+        relay.reset(); // its listener delivers to the server: it ends first
     return rc;
 }

@@ -11,6 +11,7 @@
 #include "server_methods.h"
 #include "transfer_objects.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -85,6 +86,8 @@ DataTable stockListColumns()
 // The search: the full-text index gives the stocks (in rowid order), each read by its key. The order of the
 // list is made afterwards (see stockList), which saves SQLite's sorter copying every row once more.
 constexpr char kSearchSql[] = TARVIK_STOCK_LIST_COLUMNS " FROM stok_ara a JOIN stok s ON s.no = a.rowid WHERE stok_ara MATCH ?1";
+// The same on PostgreSQL, whose trigram indexes serve containment: followed by StockSearchTerms::likeCondition.
+constexpr char kSearchSqlPostgres[] = TARVIK_STOCK_LIST_COLUMNS " FROM stok_ara a JOIN stok s ON s.no = a.rowid WHERE ";
 constexpr char kNewSql[] = TARVIK_STOCK_LIST_COLUMNS " FROM stok s WHERE s.yeni = 1";
 constexpr char kCampaignSql[] = TARVIK_STOCK_LIST_COLUMNS " FROM stok s WHERE s.kamp_fiyat > 0";
 #undef TARVIK_STOCK_LIST_COLUMNS
@@ -119,6 +122,23 @@ struct SourceColumn
         }
         }
     }
+    // The same from a value of Qt's driver (PostgreSQL).
+    void read(const QVariant &v)
+    {
+        const bool isNull = v.isNull();
+        null.push_back(isNull ? 1 : 0);
+        switch (kind) {
+        case Integer: ints.push_back(isNull ? 0 : v.toLongLong()); break;
+        case Real: reals.push_back(isNull ? 0 : v.toDouble()); break;
+        case Text: {
+            const QByteArray utf8 = isNull ? QByteArray() : v.toString().toUtf8();
+            start.push_back(static_cast<std::uint32_t>(bytes.size()));
+            length.push_back(static_cast<std::uint32_t>(utf8.size()));
+            bytes.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            break;
+        }
+        }
+    }
     // Empties the column for the next statement; the buffers stay for it unless they grew unusually large.
     void clear()
     {
@@ -149,7 +169,7 @@ struct SourceColumn
 // rates. The rows are read with SQLite's own interface straight into typed columns, without a QVariant per
 // cell; the order is SQLite's `ORDER BY s.adi, s.no` (names compared byte by byte, as its BINARY collation
 // does).
-DataTable stockList(Database &db, const Rates &rates, const char *sql, const QString &match = {})
+DataTable stockList(Database &db, const Rates &rates, const char *sql, const StockSearchTerms *terms = nullptr)
 {
     DataTable t = stockListColumns();
     // The rows as read, kept per thread from one call to the next: a large search then reuses the memory of
@@ -172,8 +192,22 @@ DataTable stockList(Database &db, const Rates &rates, const char *sql, const QSt
     }
 
     std::size_t count = 0;
-    {
-        const QByteArray matchUtf8 = match.toUtf8(); // bound without a copy: outlives the statement's use
+    if (db.backend() == Backend::Postgres) {
+        QString portable = QString::fromLatin1(sql);
+        QVariantList values;
+        if (terms) {
+            portable = QString::fromLatin1(kSearchSqlPostgres) + terms->likeCondition(QStringLiteral("a.kodlar"), QStringLiteral("a.adlar"));
+            for (const QString &v : terms->likeValues())
+                values << v;
+        }
+        QSqlQuery q = db.exec(portable, values);
+        while (q.next()) {
+            for (int c = 0; c < kStoredColumns; ++c)
+                source[c].read(q.value(c));
+            ++count;
+        }
+    } else {
+        const QByteArray matchUtf8 = terms ? terms->toFts5().toUtf8() : QByteArray(); // outlives the statement's use
         StatementUse st(db.cachedStatement(sql));
         if (sqlite3_bind_parameter_count(st.get()) > 0) {
             sqlite3_bind_text(st.get(), 1, matchUtf8.constData(), static_cast<int>(matchUtf8.size()), SQLITE_STATIC);
@@ -374,12 +408,12 @@ void addIdentityAndCatalogue(Dispatcher &d, const std::shared_ptr<Database> &db,
         const QString term = c.string("kod").trimmed();
         if (const QString problem = stockSearchTermProblem(term); !problem.isEmpty())
             throw RemoteError(QStringLiteral("ESearchTerm"), problem);
-        const QString query = stockSearchQuery(term);
-        if (query.isEmpty()) {
+        const StockSearchTerms terms = StockSearchTerms::of(term);
+        if (terms.isEmpty()) {
             c.setResult(stockListColumns());
             return;
         }
-        c.setResult(stockList(*db, rates, kSearchSql, query));
+        c.setResult(stockList(*db, rates, kSearchSql, &terms));
     });
 
     // The stock's picture as a JPEG stream with its length; length 0 and no bytes when it has none.

@@ -10,7 +10,9 @@ namespace tarvik::server {
 
 void requireOutboxRoom(Database &db, qint64 incomingBytes)
 {
-    QSqlQuery q = db.exec(QStringLiteral("SELECT coalesce(sum(length(CAST(icerik AS BLOB))), 0) FROM giden"));
+    // The texts' size in bytes (UTF-8), as each store counts it.
+    QSqlQuery q = db.exec(db.backend() == Backend::Postgres ? QStringLiteral("SELECT coalesce(sum(octet_length(icerik)), 0) FROM giden")
+                                                           : QStringLiteral("SELECT coalesce(sum(length(CAST(icerik AS BLOB))), 0) FROM giden"));
     const qint64 held = q.next() ? q.value(0).toLongLong() : 0;
     q.finish();
     if (held + incomingBytes <= kOutboxSizeLimit)

@@ -13,6 +13,11 @@
 //   - The same key with another method is refused (EDuplicateKey): a key names one call.
 //   - Bounded: the newest kPerMachine keys of a machine, none older than kMaxAge, at most kTotal in
 //     all (the oldest go first). Memory only: a restarted server has forgotten every key.
+//   - Servers that share a PostgreSQL database share the keys too: a write records its key in its own
+//     commit and its answer right after (table istek_anahtari), so a retry that reaches another server,
+//     even after the first one is gone, gets the first answer. A retry that finds the key recorded but
+//     not yet answered waits for the answer (at most kSharedWait), then is refused with
+//     ERequestInProgress. Recorded keys older than kMaxAge are deleted as new ones come.
 
 #include "rpc_server.h"
 
@@ -21,6 +26,8 @@
 
 namespace tarvik::server {
 
+class Database;
+
 class AnswerCache
 {
 public:
@@ -28,8 +35,10 @@ public:
     static constexpr std::size_t kTotal = 16384;
     static constexpr std::chrono::milliseconds kMaxAge{10 * 60 * 1000};
     static constexpr std::chrono::milliseconds kWait{2 * 60 * 1000};
+    static constexpr std::chrono::milliseconds kSharedWait{30 * 1000};
 
-    AnswerCache();
+    // `database`: the keys are shared through it when it is a PostgreSQL database.
+    explicit AnswerCache(std::shared_ptr<Database> database = nullptr);
     ~AnswerCache();
     AnswerCache(const AnswerCache &) = delete;
     AnswerCache &operator=(const AnswerCache &) = delete;

@@ -279,6 +279,8 @@ struct Shared
 {
     std::shared_ptr<const Dispatcher> dispatcher;
     std::shared_ptr<NotificationHub> hub = std::make_shared<NotificationHub>();
+    // Hands a broadcast to the other servers on the same database too (RpcServer::setBroadcastRelay).
+    std::function<void(const std::string &)> relay;
     ServerLimits limits;
     int maxConnections = 0;
     std::shared_ptr<const QSslConfiguration> tls;
@@ -706,7 +708,14 @@ private:
     {
         busy_ = true;
         idleDeadline_ = QDeadlineTimer(QDeadlineTimer::Forever);
-        sh_.pool->post([link = link_, hub = sh_.hub, argumentJson, timeout = sh_.limits.notifyTimeoutMs] {
+        sh_.pool->post([link = link_, hub = sh_.hub, relay = sh_.relay, argumentJson, timeout = sh_.limits.notifyTimeoutMs] {
+            if (relay) {
+                try {
+                    relay(argumentJson);
+                } catch (const std::exception &e) {
+                    qWarning("tarvik-server: the notification reaches this server's clients only: %s", e.what());
+                }
+            }
             const NotificationHub::Result r = hub->broadcast(argumentJson, timeout);
             JsonWriter w;
             w.beginObject();
@@ -1025,6 +1034,19 @@ RpcServer::~RpcServer() = default;
 void RpcServer::setLimits(const ServerLimits &limits)
 {
     listener_->shared_.limits = limits;
+}
+
+void RpcServer::setBroadcastRelay(std::function<void(const std::string &)> relay)
+{
+    listener_->shared_.relay = std::move(relay);
+}
+
+void RpcServer::deliver(const std::string &argumentJson)
+{
+    Shared &sh = listener_->shared_;
+    if (!sh.pool)
+        return; // not listening: nobody to deliver to
+    sh.pool->post([hub = sh.hub, argumentJson, timeout = sh.limits.notifyTimeoutMs] { hub->broadcast(argumentJson, timeout); });
 }
 
 void RpcServer::setTls(const QSslConfiguration &config)

@@ -151,6 +151,13 @@ public:
     // it connections are plain TCP.
     void setTls(const QSslConfiguration &config);
 
+    // Before listen: a broadcast of an administrative connection is also handed to `relay` (on a worker
+    // thread), which passes it to the other servers sharing this one's database; they deliver() it.
+    void setBroadcastRelay(std::function<void(const std::string &)> relay);
+    // Sends a notification that another server broadcast to this server's own notification channels, in
+    // the background; nothing when not listening.
+    void deliver(const std::string &argumentJson);
+
     // Starts listening; port 0 takes an ephemeral port. Returns false with `error` set when it cannot.
     bool listen(const QHostAddress &address, quint16 port, QString *error);
     QHostAddress address() const;

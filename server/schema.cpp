@@ -291,6 +291,27 @@ std::vector<Migration> Database::standardMigrations()
              "DELETE FROM sqlite_sequence WHERE name = 'sepet'",
              "INSERT INTO sqlite_sequence (name, seq) VALUES ('sepet', max((SELECT coalesce(max(sirano), 0) FROM sepet),"
              " (SELECT coalesce(max(sepet_sirano), 0) FROM siparis_satir)))",
+         },
+         {},
+         // On PostgreSQL the line's number has come from an identity sequence since the table was made, and a
+         // sequence never goes back; it only has to start past the numbers order lines remember.
+         std::vector<const char *>{
+             "SELECT setval(pg_get_serial_sequence('sepet', 'sirano'), greatest((SELECT max(sirano) FROM sepet),"
+             " (SELECT max(sepet_sirano) FROM siparis_satir), 0) + 1, false)",
+         }},
+        {9, "request keys of writes, shared by the servers of one database",
+         {
+             // A write's request key and, once it has one, its answer (the answered values as JSON); `zaman`
+             // in seconds since 1970 for the pruning. Only servers on a shared (PostgreSQL) database use it:
+             // one server alone keeps its keys in memory.
+             R"(CREATE TABLE istek_anahtari (
+                  makine TEXT NOT NULL,
+                  anahtar TEXT NOT NULL,
+                  yontem TEXT NOT NULL,
+                  cevap TEXT,
+                  zaman INTEGER NOT NULL,
+                  PRIMARY KEY (makine, anahtar)))",
+             "CREATE INDEX istek_anahtari_zaman ON istek_anahtari(zaman)",
          }},
     };
 }

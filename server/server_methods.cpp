@@ -29,7 +29,7 @@ std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database, c
     d->setLoginRequired(options.requireLogin);
     d->setAdminSecret(options.adminSecret);
     // A write's retry after a lost answer gets the first answer; the login check stands in front of it.
-    rememberAnswers(*d, std::make_shared<AnswerCache>());
+    rememberAnswers(*d, std::make_shared<AnswerCache>(database));
     guardMethods(*d, options.requireLogin);
     return d;
 }

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 inline tarvik::Credentials demoCredentials(const QString &role = QStringLiteral("dealer"))
@@ -34,16 +35,34 @@ inline void demoGirisi(tarvik::TcpConnection &c, const QString &role = QStringLi
 // a machine registered for a demo user, a stock's catalogue price.
 namespace demo_db {
 
+// A connection named `name` to the database of a demo server: an SQLite file, or a PostgreSQL database
+// given as postgresql://user@host:port/name (as the tests' throw-away cluster gives it).
+inline QSqlDatabase open(const QString &name, const QString &location)
+{
+    const bool postgres = location.startsWith(QLatin1String("postgresql://"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+    if (postgres) {
+        const QUrl url(location);
+        db.setHostName(url.host());
+        db.setPort(url.port());
+        db.setUserName(url.userName());
+        db.setDatabaseName(url.path().mid(1));
+    } else {
+        db.setDatabaseName(location);
+    }
+    if (db.open() && !postgres)
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
+    return db;
+}
+
 inline bool exec(const QString &dbPath, const QString &sql, const QVariantList &values)
 {
     const QString name = QStringLiteral("demo-edit");
     bool done = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(dbPath);
-        if (db.open()) {
+        QSqlDatabase db = open(name, dbPath);
+        if (db.isOpen()) {
             QSqlQuery q(db);
-            q.exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
             q.prepare(sql);
             for (const QVariant &v : values)
                 q.addBindValue(v);

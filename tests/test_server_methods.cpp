@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "demo_login.h"
+#include "postgres_support.h"
 #include "localenv.h"
 #include "server_process.h"
 #include "servermethods.h"
@@ -101,10 +102,9 @@ struct Context
     DataTable statement() const { return p->CariEkstreVer(kDealerAccount)->table(); }
     int outbox(const QString &kind) const
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("outbox-check"));
-        db.setDatabaseName(dbPath);
+        QSqlDatabase db = demo_db::open(QStringLiteral("outbox-check"), dbPath);
         int n = -1;
-        if (db.open()) {
+        if (db.isOpen()) {
             QSqlQuery q(db);
             q.prepare(QStringLiteral("SELECT count(*) FROM giden WHERE tur = ?"));
             q.addBindValue(kind);
@@ -637,15 +637,33 @@ protected:
         std::unique_ptr<TServerMethods1Client> proxy, repProxy, rep1Proxy;
         Context x;
         std::string error;
+        std::string unavailable; // no PostgreSQL to run on
     };
 
     static void SetUpTestSuite()
     {
         shared_ = new Shared;
         Shared &s = *shared_;
-        s.x.dbPath = s.dir.filePath(QStringLiteral("demo.db"));
+        QStringList store;
+        if (postgres_) {
+            if (const std::string &why = TestPostgres::instance().unavailable(); !why.empty()) {
+                s.unavailable = why;
+                return;
+            }
+            try {
+                s.x.dbPath = TestPostgres::instance().makeDatabase(QStringLiteral("methods"));
+            } catch (const std::exception &e) {
+                s.error = e.what();
+                return;
+            }
+            // The admin secret cannot lie beside a PostgreSQL database.
+            store << QStringLiteral("--admin-key") << s.dir.filePath(QStringLiteral("admin-key"));
+        } else {
+            s.x.dbPath = s.dir.filePath(QStringLiteral("demo.db"));
+        }
         s.server.emplace(QStringList{QStringLiteral("--db"), s.x.dbPath, QStringLiteral("--demo"), QStringLiteral("--demo-stocks"),
-                                     QStringLiteral("3000")});
+                                     QStringLiteral("3000")}
+                         + store);
         if (s.server->port() == 0) {
             s.error = "the demo server did not start";
             return;
@@ -692,6 +710,11 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(shared_, nullptr);
+        if (!shared_->unavailable.empty()) {
+            if (TestPostgres::required())
+                FAIL() << shared_->unavailable;
+            GTEST_SKIP() << shared_->unavailable;
+        }
         ASSERT_TRUE(shared_->error.empty()) << shared_->error;
         if (!shared_->connection->isOpen())
             shared_->connection->open(); // an earlier phase's failure may have closed it
@@ -725,9 +748,26 @@ protected:
     }
 
     static Shared *shared_;
+    static inline bool postgres_ = false;
 };
 
 ServerMethods::Shared *ServerMethods::shared_ = nullptr;
+
+// The same phases against a server on PostgreSQL.
+class ServerMethodsOnPostgres : public ServerMethods
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        postgres_ = true;
+        ServerMethods::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        ServerMethods::TearDownTestSuite();
+        postgres_ = false;
+    }
+};
 
 } // namespace
 
@@ -755,3 +795,14 @@ TEST_F(ServerMethods, Representatives) { runPhase("Representatives"); }
 TEST_F(ServerMethods, Reports) { runPhase("Reports"); }
 TEST_F(ServerMethods, Mail) { runPhase("Mail"); }
 TEST_F(ServerMethods, BasketDeletion) { runPhase("BasketDeletion"); }
+
+TEST_F(ServerMethodsOnPostgres, Catalogue) { runPhase("Catalogue"); }
+TEST_F(ServerMethodsOnPostgres, Basket) { runPhase("Basket"); }
+TEST_F(ServerMethodsOnPostgres, Order) { runPhase("Order"); }
+TEST_F(ServerMethodsOnPostgres, Balances) { runPhase("Balances"); }
+TEST_F(ServerMethodsOnPostgres, Statement) { runPhase("Statement"); }
+TEST_F(ServerMethodsOnPostgres, Publishing) { runPhase("Publishing"); }
+TEST_F(ServerMethodsOnPostgres, Representatives) { runPhase("Representatives"); }
+TEST_F(ServerMethodsOnPostgres, Reports) { runPhase("Reports"); }
+TEST_F(ServerMethodsOnPostgres, Mail) { runPhase("Mail"); }
+TEST_F(ServerMethodsOnPostgres, BasketDeletion) { runPhase("BasketDeletion"); }
