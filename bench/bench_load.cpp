@@ -31,14 +31,21 @@
 // is printed as "GOAL MISSED: ..." and the program exits with 3.
 //
 //   bench_load [--realistic-seconds 60] [--rate 1] [--seconds 30] [--clients 100] [--alone-seconds 10]
-//              [--echo-seconds 5] [--stocks N]
+//              [--echo-seconds 5] [--stocks N] [--postgres N]
+//
+// --postgres N: the same against N tarvik-server processes sharing one PostgreSQL database (a throw-away
+// cluster with PostgreSQL's durable defaults, as the unprivileged user nobody when run as root); client i
+// works through server i mod N. The servers' memory and processor time are their sum.
 
+#include "database.h"
 #include "demo_server.h"
+#include "postgres_cluster.h"
 #include "errors.h"
 #include "remote_connection.h"
 #include "servermethods.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -80,6 +87,7 @@ struct Options
     double aloneSeconds = 10;
     double echoSeconds = 5;
     int stocks = 0; // the server's default demo catalogue
+    int postgres = 0; // servers on one PostgreSQL database; 0: one server on an SQLite file
 };
 
 // ---- what the clients work on, read once from the server's database file -------------------------------
@@ -111,11 +119,14 @@ struct World
     std::vector<QString> partWords;
     std::vector<SearchTerm> smallSearches; // at most kSmallSearchRows rows each
     std::vector<SearchTerm> listSearches;  // those of them that find more than one row (brand + part word)
-    tarvik::RemoteConnection settings;     // the program's connection template, for the realistic phase
+    // The program's connection template per server, for the realistic phase.
+    std::vector<std::unique_ptr<tarvik::RemoteConnection>> settings;
     QString databaseFolder;                // where the server's database file lies
     int firstStock = 0;
     int teslim = 0, kargoTuru = 0, kargoFirma = 0;
-    quint16 port = 0;
+    std::vector<quint16> ports; // the servers; client i works through ports[i % ports.size()]
+    quint16 portFor(int client) const { return ports[static_cast<std::size_t>(client) % ports.size()]; }
+    const tarvik::RemoteConnection &settingsFor(int client) const { return *settings[static_cast<std::size_t>(client) % settings.size()]; }
 };
 
 // The first word of a part name that is long enough to be searched for (words under 3 letters are not).
@@ -132,10 +143,15 @@ void readWorld(const QString &dbPath, World &w)
 {
     const QString name = QStringLiteral("bench-load-world");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(dbPath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open())
+        QSqlDatabase db;
+        if (tarvik::server::isPostgresLocation(dbPath)) {
+            db = tarvik::server::openPostgresConnection(dbPath, name);
+        } else {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dbPath);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        }
+        if (!db.isOpen() && !db.open())
             throw std::runtime_error("cannot open the demo database: " + db.lastError().text().toStdString());
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("SELECT no, isk1, isk2, isk3, isk4 FROM cari ORDER BY no")))
@@ -252,7 +268,7 @@ public:
     void connect()
     {
         proxy_.reset();
-        connection_ = std::make_unique<tarvik::TcpConnection>(QStringLiteral("127.0.0.1"), w_.port);
+        connection_ = std::make_unique<tarvik::TcpConnection>(QStringLiteral("127.0.0.1"), w_.portFor(index_));
         connection_->setConnectTimeout(30000);
         connection_->setCredentials(tarvik::bench::benchCredentials());
         connection_->open();
@@ -272,7 +288,7 @@ public:
         try {
             if (realistic_) {
                 try {
-                    own = std::make_unique<tarvik::ClonedConnection>(w_.settings);
+                    own = std::make_unique<tarvik::ClonedConnection>(w_.settingsFor(index_));
                 } catch (const tarvik::RemoteError &e) {
                     record(rec_.calls["(connect)"], start, true, false);
                     ++rec_.errorTexts[{"(connect)", e.className().toStdString(), messagePattern(e.message())}];
@@ -526,7 +542,16 @@ double ownCpuSeconds()
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-qint64 g_serverPid = 0;
+std::vector<qint64> g_serverPids;
+
+// The servers' processor time and resident memory, summed.
+double serversCpuSeconds()
+{
+    double sum = 0;
+    for (qint64 pid : g_serverPids)
+        sum += processCpuSeconds(pid);
+    return sum;
+}
 
 void mergeInto(Recorder &into, Recorder &from)
 {
@@ -569,6 +594,15 @@ long residentKb(qint64 pid)
     return kb;
 }
 
+long serversResidentKb()
+{
+    long sum = 0;
+    for (qint64 pid : g_serverPids)
+        sum += residentKb(pid);
+    return sum;
+}
+
+
 PhaseResult runPhase(const World &w, const std::string &name, int clients, double seconds, bool echoOnly)
 {
     std::vector<Recorder> recorders(static_cast<std::size_t>(clients));
@@ -609,7 +643,7 @@ PhaseResult runPhase(const World &w, const std::string &name, int clients, doubl
         });
     }
     connected.wait();
-    const double serverCpu0 = processCpuSeconds(g_serverPid), clientCpu0 = ownCpuSeconds();
+    const double serverCpu0 = serversCpuSeconds(), clientCpu0 = ownCpuSeconds();
     const auto start = Clock::now();
     startTicks.store(start.time_since_epoch().count());
     go.store(true);
@@ -619,7 +653,7 @@ PhaseResult runPhase(const World &w, const std::string &name, int clients, doubl
     r.name = name;
     r.clients = clients;
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.serverCpu = processCpuSeconds(g_serverPid) - serverCpu0;
+    r.serverCpu = serversCpuSeconds() - serverCpu0;
     r.clientCpu = ownCpuSeconds() - clientCpu0;
     for (Recorder &rec : recorders)
         mergeInto(r.merged, rec);
@@ -655,8 +689,8 @@ PhaseResult runRealistic(const World &w, int clients, double seconds, double rat
     threads.reserve(static_cast<std::size_t>(clients));
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    const double serverCpu0 = processCpuSeconds(g_serverPid), clientCpu0 = ownCpuSeconds();
-    memory.startKb = memory.peakKb = residentKb(g_serverPid);
+    const double serverCpu0 = serversCpuSeconds(), clientCpu0 = ownCpuSeconds();
+    memory.startKb = memory.peakKb = serversResidentKb();
     std::atomic<int> running{clients};
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
@@ -679,7 +713,7 @@ PhaseResult runRealistic(const World &w, int clients, double seconds, double rat
     const QByteArray probePath = QStringLiteral("%1/bench-load-sync-probe").arg(w.databaseFolder).toLocal8Bit();
     const int probe = ::open(probePath.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     while (running.load() > 0) {
-        const long kb = residentKb(g_serverPid);
+        const long kb = serversResidentKb();
         memory.peakKb = std::max(memory.peakKb, kb);
         ++memory.samples;
         if (probe >= 0)
@@ -693,13 +727,13 @@ PhaseResult runRealistic(const World &w, int clients, double seconds, double rat
     }
     for (std::thread &t : threads)
         t.join();
-    memory.endKb = residentKb(g_serverPid);
+    memory.endKb = serversResidentKb();
     memory.peakKb = std::max(memory.peakKb, memory.endKb);
     PhaseResult r;
     r.name = "realistic";
     r.clients = clients;
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.serverCpu = processCpuSeconds(g_serverPid) - serverCpu0;
+    r.serverCpu = serversCpuSeconds() - serverCpu0;
     r.clientCpu = ownCpuSeconds() - clientCpu0;
     for (Recorder &rec : recorders)
         mergeInto(r.merged, rec);
@@ -919,11 +953,13 @@ bool parseOptions(int argc, char **argv, Options &o)
             o.echoSeconds = std::atof(v);
         else if (a == "--stocks")
             o.stocks = std::atoi(v);
+        else if (a == "--postgres")
+            o.postgres = std::atoi(v);
         else
             return false;
     }
     return o.seconds >= 0 && o.seconds <= 3600 && o.realisticSeconds >= 0 && o.realisticSeconds <= 3600 && o.rate > 0 && o.rate <= 1000 && o.clients >= 1 && o.clients <= 1000 && o.aloneSeconds >= 0
-           && o.echoSeconds >= 0 && o.stocks >= 0;
+           && o.echoSeconds >= 0 && o.stocks >= 0 && o.postgres >= 0 && o.postgres <= 8;
 }
 
 } // namespace
@@ -935,17 +971,35 @@ int main(int argc, char **argv)
     Options o;
     if (!parseOptions(argc, argv, o)) {
         std::fprintf(stderr, "usage: bench_load [--realistic-seconds 60] [--rate 1] [--seconds 30] [--clients 100] [--alone-seconds 10] "
-                             "[--echo-seconds 5] [--stocks N]\n"
+                             "[--echo-seconds 5] [--stocks N] [--postgres N]\n"
                              "  a phase of 0 seconds is left out; exit 3 when the realistic phase misses a goal\n");
         return 2;
     }
     try {
-        tarvik::bench::DemoServer server(o.stocks);
+        // Servers on one PostgreSQL database, or one on an SQLite file.
+        std::unique_ptr<tarvik::bench::PostgresCluster> cluster;
+        QString location;
+        if (o.postgres > 0) {
+            const QString bin = tarvik::bench::PostgresCluster::findBinDir();
+            if (bin.isEmpty())
+                throw std::runtime_error("--postgres needs PostgreSQL's server programs (Debian: postgresql)");
+            cluster = std::make_unique<tarvik::bench::PostgresCluster>(bin, true);
+            auto c = tarvik::bench::pgConnect(cluster->connectionString());
+            tarvik::bench::pgExec(c.get(), "CREATE DATABASE tarvik_load");
+            location = QStringLiteral("postgresql://bench@127.0.0.1:%1/tarvik_load").arg(cluster->port());
+            std::printf("%s\n", qPrintable(cluster->version()));
+        }
+        std::vector<std::unique_ptr<tarvik::bench::DemoServer>> servers;
+        for (int i = 0; i < std::max(1, o.postgres); ++i)
+            servers.push_back(std::make_unique<tarvik::bench::DemoServer>(o.stocks, QStringLiteral("rep2"), location, i == 0));
+        tarvik::bench::DemoServer &server = *servers.front();
         World w;
-        w.port = server.port();
-        g_serverPid = server.process().processId();
+        for (const auto &sv : servers) {
+            w.ports.push_back(sv->port());
+            g_serverPids.push_back(sv->process().processId());
+        }
         readWorld(server.databasePath(), w);
-        w.databaseFolder = QFileInfo(server.databasePath()).absolutePath();
+        w.databaseFolder = o.postgres > 0 ? QDir::tempPath() : QFileInfo(server.databasePath()).absolutePath();
         {
             tarvik::TcpConnection c(QStringLiteral("127.0.0.1"), server.port());
             c.setCredentials(tarvik::bench::benchCredentials());
@@ -965,13 +1019,19 @@ int main(int argc, char **argv)
         }
         // The program's connection template: each realistic action opens a clone of it.
         const tarvik::Credentials login = tarvik::bench::benchCredentials();
-        w.settings.setHostName(QStringLiteral("127.0.0.1"));
-        w.settings.setPort(QString::number(server.port()));
-        w.settings.setDSAuthenticationUser(login.user);
-        w.settings.setDSAuthenticationPassword(login.password);
-        w.settings.setMachineId(login.machine);
-        std::printf("tarvik-server on 127.0.0.1:%u: %zu stocks, %zu accounts; order with delivery %d, cargo type %d, company %d\n",
-                    unsigned(server.port()), w.stocks.size(), w.accounts.size(), w.teslim, w.kargoTuru, w.kargoFirma);
+        for (quint16 port : w.ports) {
+            auto settings = std::make_unique<tarvik::RemoteConnection>();
+            settings->setHostName(QStringLiteral("127.0.0.1"));
+            settings->setPort(QString::number(port));
+            settings->setDSAuthenticationUser(login.user);
+            settings->setDSAuthenticationPassword(login.password);
+            settings->setMachineId(login.machine);
+            w.settings.push_back(std::move(settings));
+        }
+        std::printf("%zu tarvik-server process(es) on %s, first on 127.0.0.1:%u: %zu stocks, %zu accounts; order with delivery %d, "
+                    "cargo type %d, company %d\n",
+                    servers.size(), o.postgres > 0 ? "one PostgreSQL database" : "an SQLite file", unsigned(server.port()), w.stocks.size(),
+                    w.accounts.size(), w.teslim, w.kargoTuru, w.kargoFirma);
         std::printf("machine: %u hardware threads; load average at the start: %s\n", std::thread::hardware_concurrency(), loadAverage().c_str());
         std::fflush(stdout);
 

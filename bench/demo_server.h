@@ -26,15 +26,21 @@ public:
     // Seeds the demo catalogue with `stocks` stocks (tarvik-server's own default when 0), registers this
     // computer for the demo user `user` (dealer, rep1, rep2, type3, type4) and waits until the server
     // listens. Throws when it does not come up within two minutes.
-    explicit DemoServer(int stocks = 0, const QString &user = QStringLiteral("rep2"))
+    //
+    // `location`: a PostgreSQL database (postgresql://…) to serve instead of a file in a throw-away folder;
+    // `seed` false serves it as it is, for a second server on a database another one has seeded.
+    explicit DemoServer(int stocks = 0, const QString &user = QStringLiteral("rep2"), const QString &location = {}, bool seed = true)
     {
         if (!dir_.isValid())
             throw std::runtime_error("cannot make a temporary folder");
-        dbPath_ = dir_.filePath(QStringLiteral("demo.db"));
+        dbPath_ = location.isEmpty() ? dir_.filePath(QStringLiteral("demo.db")) : location;
         QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"),
-                         QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), dbPath_, QStringLiteral("--demo"),
-                         QStringLiteral("--demo-user"), user};
-        if (stocks > 0)
+                         QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), dbPath_};
+        if (!location.isEmpty())
+            args << QStringLiteral("--admin-key") << dir_.filePath(QStringLiteral("admin-key"));
+        if (seed)
+            args << QStringLiteral("--demo") << QStringLiteral("--demo-user") << user;
+        if (seed && stocks > 0)
             args << QStringLiteral("--demo-stocks") << QString::number(stocks);
         process_.setProgram(QStringLiteral(TARVIK_SERVER_EXE));
         process_.setArguments(args);

@@ -60,7 +60,7 @@ QString PostgresCluster::findBinDir()
     return {};
 }
 
-PostgresCluster::PostgresCluster(const QString &binDir) : binDir_(binDir)
+PostgresCluster::PostgresCluster(const QString &binDir, bool durable) : binDir_(binDir)
 {
     QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/tarvik-pg-XXXXXX";
     if (!::mkdtemp(tmpl.data()))
@@ -83,11 +83,12 @@ PostgresCluster::PostgresCluster(const QString &binDir) : binDir_(binDir)
                                    QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
         120000);
     port_ = freePort();
-    // Durability settings only speed up the loading; the timed queries only read.
-    const QString options = QStringLiteral("-c listen_addresses=127.0.0.1 -c port=%1 -c unix_socket_directories=%2"
-                                           " -c fsync=off -c synchronous_commit=off -c full_page_writes=off")
-                                .arg(port_)
-                                .arg(dir_);
+    // Durability settings off only speed up the loading where the timed queries only read.
+    QString options = QStringLiteral("-c listen_addresses=127.0.0.1 -c port=%1 -c unix_socket_directories=%2 -c max_connections=300")
+                          .arg(port_)
+                          .arg(dir_);
+    if (!durable)
+        options += QStringLiteral(" -c fsync=off -c synchronous_commit=off -c full_page_writes=off");
     run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data, QStringLiteral("-l"), dir_ + QStringLiteral("/server.log"),
                                    QStringLiteral("-o"), options, QStringLiteral("-w"), QStringLiteral("-t"),
                                    QStringLiteral("60"), QStringLiteral("start")},

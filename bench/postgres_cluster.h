@@ -21,7 +21,9 @@ public:
     static QString findBinDir();
 
     // Makes and starts the cluster; throws std::runtime_error with the tool's output when that fails.
-    explicit PostgresCluster(const QString &binDir);
+    // `durable`: commits wait for the disk as PostgreSQL's defaults have it (for a comparison of writes);
+    // otherwise they do not, which only speeds up loading reference data.
+    explicit PostgresCluster(const QString &binDir, bool durable = false);
     ~PostgresCluster();
     PostgresCluster(const PostgresCluster &) = delete;
     PostgresCluster &operator=(const PostgresCluster &) = delete;
