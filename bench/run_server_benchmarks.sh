@@ -8,6 +8,8 @@
 #   bench_wire          a 10,000-row table over the wire against a raw socket + simdjson (goal <= 2.0)
 #   bench_load          100 clients: 60 s at one action a second each (p99 and memory goals), then the
 #                       saturation phase without think time (throughput and p99 per method reported)
+#                       bench_load --postgres 2: the same load through two servers sharing one PostgreSQL
+#                       database (reported beside the single SQLite server; needs the postgresql package)
 #   bench_stock_screen  Enter to painted for the 10,000-row search in the real window (<= 150 ms, stall <= 50 ms)
 #   bench_startup       login to a filled main window against the demo server (<= 1 s)
 #   bench_client_memory the program's resident memory with 100,000 stocks in the grid (<= 150 MB)
@@ -57,6 +59,7 @@ if have bench_search; then
 fi
 have bench_wire && run bench_wire
 have bench_load && run bench_load "$@"
+have bench_load && [[ -n $(ls /usr/lib/postgresql/*/bin/initdb 2>/dev/null) ]] && run bench_load --postgres 2 "$@"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 have bench_stock_screen && run bench_stock_screen
 have bench_startup && run bench_startup

@@ -327,10 +327,10 @@ void Database::transactionPostgres(const std::function<void(QSqlDatabase &)> &wo
                         claim->recorded = true;
                     return;
                 }
+                // A COMMIT that fails has ended the transaction (rolled back) already.
                 state = commit.lastError().nativeErrorCode();
                 failure = QStringLiteral("cannot commit: %1").arg(errorText(commit.lastError()));
                 commit.finish();
-                rollback();
                 if (!conflict(state) || attempt >= kMaxAttempts)
                     throw DatabaseError(failure, state);
             }
