@@ -193,8 +193,20 @@ QString Database::connectionName() const
 QSqlDatabase Database::connection()
 {
     const QString name = connectionName();
-    if (QSqlDatabase::contains(name))
-        return QSqlDatabase::database(name);
+    if (QSqlDatabase::contains(name)) {
+        if (backend_ != Backend::Postgres)
+            return QSqlDatabase::database(name);
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen())
+                return db;
+        }
+        // The database server dropped this connection (a restart, a fail-over, an administrator): the
+        // call that found it broken has failed, this one connects afresh.
+        qWarning("tarvik-server: the connection to %s was lost; connecting again", qPrintable(printableLocation(path_)));
+        threadConnections.close(name);
+        std::erase(threadConnections.names, name);
+    }
     if (backend_ == Backend::Postgres) {
         QSqlDatabase db = openPostgres(name);
         threadConnections.names.push_back(name);

@@ -299,22 +299,21 @@ void Database::transactionPostgres(const std::function<void(QSqlDatabase &)> &wo
             RequestKeyClaim *claim = RequestKeyScope::current();
             if (failure.isEmpty() && claim && !claim->recorded) {
                 // The write's request key goes into the write's own commit.
-                QSqlQuery key(db);
-                key.prepare(QStringLiteral("INSERT INTO istek_anahtari (makine, anahtar, yontem, zaman) VALUES (?, ?, ?, ?)"
-                                           " ON CONFLICT (makine, anahtar) DO NOTHING"));
-                key.addBindValue(claim->machine);
-                key.addBindValue(claim->key);
-                key.addBindValue(claim->method);
-                key.addBindValue(QDateTime::currentSecsSinceEpoch());
-                if (!key.exec()) {
-                    state = key.lastError().nativeErrorCode();
-                    failure = QStringLiteral("cannot record the request key: %1").arg(errorText(key.lastError()));
-                    key.finish();
+                int recorded = 0;
+                try {
+                    QSqlQuery key = exec(QStringLiteral("INSERT INTO istek_anahtari (makine, anahtar, yontem, zaman) VALUES (?, ?, ?, ?)"
+                                                        " ON CONFLICT (makine, anahtar) DO NOTHING"),
+                                         {claim->machine, claim->key, claim->method, QDateTime::currentSecsSinceEpoch()});
+                    recorded = key.numRowsAffected();
+                } catch (const DatabaseError &e) {
                     rollback();
-                    if (!conflict(state) || attempt >= kMaxAttempts)
-                        throw DatabaseError(failure, state);
-                } else if (key.numRowsAffected() == 0) {
-                    key.finish();
+                    if (!conflict(e.state()) || attempt >= kMaxAttempts)
+                        throw;
+                    failure = QStringLiteral("cannot record the request key: %1").arg(QString::fromUtf8(e.what()));
+                    state = e.state();
+                    recorded = -1;
+                }
+                if (recorded == 0) {
                     rollback();
                     claim->taken = true;
                     throw DatabaseError(QStringLiteral("the request key was recorded by another call of the same write"));

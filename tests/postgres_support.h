@@ -38,6 +38,9 @@ public:
         return QStringLiteral("postgresql://bench@127.0.0.1:%1/%2").arg(cluster_->port()).arg(name);
     }
 
+    // The cluster's own superuser connection (libpq), for what a test does beside the server.
+    tarvik::bench::PgConn adminConnection() { return tarvik::bench::pgConnect(cluster_->connectionString()); }
+
 private:
     TestPostgres()
     {

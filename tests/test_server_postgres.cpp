@@ -410,3 +410,24 @@ TEST(PostgresStore, ValuesComeBackAsTheyWent)
     QSqlQuery stocks = db.exec(QStringLiteral("SELECT count(*) FROM stok"));
     EXPECT_TRUE(stocks.next()); // still there
 }
+
+// A connection the database server drops (a restart, a fail-over) fails the call that finds it broken,
+// and the thread's next call connects afresh instead of failing for good.
+TEST(PostgresStore, AConnectionTheServerDroppedIsMadeAgain)
+{
+    TARVIK_NEED_POSTGRES();
+    server::Database db(TestPostgres::instance().makeDatabase(QStringLiteral("dropped")));
+    QSqlQuery pid = db.exec(QStringLiteral("SELECT pg_backend_pid()"));
+    ASSERT_TRUE(pid.next());
+    // Waits until the connection's process has ended (up to 5 s).
+    const QByteArray terminate = "SELECT pg_terminate_backend(" + QByteArray::number(pid.value(0).toLongLong()) + ", 5000)";
+    pid.finish();
+    auto admin = TestPostgres::instance().adminConnection();
+    tarvik::bench::pgExec(admin.get(), terminate.constData());
+    EXPECT_THROW(db.exec(QStringLiteral("SELECT count(*) FROM stok")), server::DatabaseError);
+    QSqlQuery again = db.exec(QStringLiteral("SELECT count(*) FROM stok"));
+    EXPECT_TRUE(again.next());
+    int line = 0;
+    db.transaction([&](QSqlDatabase &) { line = db.exec(QStringLiteral("SELECT 1")).next() ? 1 : 0; });
+    EXPECT_EQ(line, 1);
+}
