@@ -490,6 +490,18 @@ int Database::schemaVersion()
     return version;
 }
 
+void runStepCode(const Migration &m, QSqlDatabase &db)
+{
+    if (!m.code)
+        return;
+    try {
+        m.code(db);
+    } catch (const std::exception &e) {
+        throw DatabaseError(QStringLiteral("schema step %1 (%2) failed: %3")
+                                .arg(m.version).arg(QString::fromUtf8(m.description), QString::fromUtf8(e.what())));
+    }
+}
+
 void Database::migrate(const std::vector<Migration> &migrations)
 {
     const int current = schemaVersion();
@@ -506,14 +518,7 @@ void Database::migrate(const std::vector<Migration> &migrations)
                     throw DatabaseError(QStringLiteral("schema step %1 (%2) failed: %3")
                                             .arg(m.version).arg(QString::fromUtf8(m.description), lastError(q)));
             }
-            if (m.code) {
-                try {
-                    m.code(db);
-                } catch (const std::exception &e) {
-                    throw DatabaseError(QStringLiteral("schema step %1 (%2) failed: %3")
-                                            .arg(m.version).arg(QString::fromUtf8(m.description), QString::fromUtf8(e.what())));
-                }
-            }
+            runStepCode(m, db);
             // The version travels in the file header, inside the same transaction as the step.
             QSqlQuery v(db);
             if (!v.exec(QStringLiteral("PRAGMA user_version=%1").arg(m.version)))

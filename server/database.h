@@ -120,6 +120,9 @@ struct Migration
     std::optional<std::vector<const char *>> postgres = {};
 };
 
+// Runs a step's `code` (when it has one) on `db`; its failure becomes a DatabaseError naming the step.
+void runStepCode(const Migration &m, QSqlDatabase &db);
+
 // One schema statement written for SQLite as PostgreSQL runs it: integer keys become identity columns,
 // INTEGER BIGINT, REAL DOUBLE PRECISION, BLOB BYTEA, TEXT compares byte by byte (COLLATE "C", as SQLite's
 // BINARY), SQLite's strftime defaults PostgreSQL's to_char, and the trigram full-text table a table of the

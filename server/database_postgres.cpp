@@ -409,14 +409,7 @@ void Database::migratePostgres(const std::vector<Migration> &migrations)
                                                 .arg(QString::fromUtf8(m.description), errorText(q.lastError()), sql));
                 }
             }
-            if (m.code) {
-                try {
-                    m.code(db);
-                } catch (const std::exception &e) {
-                    throw DatabaseError(QStringLiteral("schema step %1 (%2) failed: %3")
-                                            .arg(m.version).arg(QString::fromUtf8(m.description), QString::fromUtf8(e.what())));
-                }
-            }
+            runStepCode(m, db);
             exec(QStringLiteral("UPDATE tarvik_schema SET version = %1").arg(m.version));
         });
     }
