@@ -24,6 +24,8 @@
 //   tarvik-server backup --db FILE [--to] COPY
 //       copies the database consistently, also while the server runs (SQLite's online backup); the copy
 //       appears at COPY only once complete and checked
+//   publish, apply-password and outbox take a PostgreSQL database as --db postgresql://… too (the
+//   database the servers share, holding their schema already); backup does not (pg_dump does that)
 //   At start the server runs SQLite's quick_check on an existing --db FILE and refuses a damaged file
 //   (exit 5), and a file that is not an SQLite database of this server or is empty (exit 6); --new-db (or
 //   --demo) makes an empty file a new database. A missing FILE is created, as always.
@@ -89,10 +91,11 @@ int usage(const char *error)
                          "                     [--max-per-address N] [--handshake-timeout S] [--idle-timeout S]\n"
                          "                     [--frame-timeout S] [--send-timeout S]\n"
                          "       tarvik-server notify [--server HOST:PORT] [--tls-ca FILE] [JSON]\n"
-                         "       tarvik-server publish --db FILE [--news TEXT] [--banner1 FILE|none] [--banner2 FILE|none]\n"
-                         "                     [--banner3 FILE|none] [--adverts-clear] [--advert TITLE ACTION PICTURE]...\n"
-                         "       tarvik-server outbox --db FILE\n"
-                         "       tarvik-server apply-password --db FILE --request N\n"
+                         "       tarvik-server publish --db FILE|postgresql://… [--news TEXT] [--banner1 FILE|none]\n"
+                         "                     [--banner2 FILE|none] [--banner3 FILE|none] [--adverts-clear]\n"
+                         "                     [--advert TITLE ACTION PICTURE]...\n"
+                         "       tarvik-server outbox --db FILE|postgresql://…\n"
+                         "       tarvik-server apply-password --db FILE|postgresql://… --request N\n"
                          "       tarvik-server backup --db FILE [--to] COPY\n"
                          "       tarvik-server migrate --from FILE --to postgresql://USER@HOST:PORT/NAME\n"
                          "  notify              needs the admin secret: --db FILE (its FILE.admin-key, made by the\n"
@@ -113,7 +116,7 @@ int usage(const char *error)
                          "  publish             changes the news text (\"\" withdraws it), the banners (none withdraws\n"
                          "                      one) and the adverts (--adverts-clear removes all, each --advert adds\n"
                          "                      one; ACTION #KAMPANYA#, #YENİ#, a search text or \"\") in the database\n"
-                         "                      file in one transaction; then `notify` makes clients refresh\n"
+                         "                      in one transaction; then `notify` makes clients refresh\n"
                          "  outbox              prints what waits for the distributor's people, oldest first, one line\n"
                          "                      each: {\"no\",\"zaman\",\"tur\",\"kimlik\",\"icerik\"}; reads the file only\n"
                          "  backup              copies the database consistently, also while the server runs; COPY\n"
@@ -163,8 +166,9 @@ int publish(const QStringList &args)
 }
 
 // tarvik-server outbox: the rows of the outbox (`giden`) as JSON lines, the content as the object it was
-// filed as. Opens the file read-only, so a running server is not disturbed and nothing is ever created or
-// migrated. Exit 0, 2 for wrong arguments, 1 when the file cannot be read as this server's database.
+// filed as. Opens the file read-only (a PostgreSQL database in a read-only session), so a running server
+// is not disturbed and nothing is ever created or migrated. Exit 0, 2 for wrong arguments, 1 when the file
+// cannot be read as this server's database.
 int outbox(const QStringList &args)
 {
     QString file;
@@ -176,18 +180,31 @@ int outbox(const QStringList &args)
     }
     if (file.isEmpty())
         return usage("outbox needs --db FILE");
-    if (!QFileInfo(file).isFile()) {
+    const bool postgres = tarvik::server::isPostgresLocation(file);
+    if (!postgres && !QFileInfo(file).isFile()) {
         std::fprintf(stderr, "tarvik-server: outbox: %s: no such database\n", qPrintable(file));
         return 1;
     }
     const QString connection = QStringLiteral("outbox");
     QString problem;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+        QSqlDatabase db;
+        if (postgres) {
+            try {
+                db = tarvik::server::openPostgresConnection(file, connection);
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "tarvik-server: outbox: %s\n", e.what());
+                return 1;
+            }
+            // Reads only, in a read-only transaction: nothing is written whatever the statement.
+            QSqlQuery(db).exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+        } else {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+        }
         QSqlQuery q(db);
-        if (!db.open()) {
+        if (!db.isOpen() && !db.open()) {
             problem = db.lastError().text();
         } else if (!q.exec(QStringLiteral("SELECT no, zaman, tur, kimlik, icerik FROM giden ORDER BY no"))) {
             problem = q.lastError().text();
@@ -217,7 +234,8 @@ int outbox(const QStringList &args)
     }
     QSqlDatabase::removeDatabase(connection);
     if (!problem.isEmpty()) {
-        std::fprintf(stderr, "tarvik-server: outbox: %s: %s\n", qPrintable(file), qPrintable(problem));
+        std::fprintf(stderr, "tarvik-server: outbox: %s: %s\n", qPrintable(tarvik::server::printableLocation(file)),
+                     qPrintable(problem));
         return 1;
     }
     return 0;
@@ -436,27 +454,25 @@ int migrate(const QStringList &args)
     }
 }
 
-// The maintenance commands read and write an SQLite file; a PostgreSQL database has its own tools.
-int refusePostgres(const char *command, const QStringList &args)
+// The backup copies an SQLite file; a PostgreSQL database has its own tools for that.
+int refusePostgresBackup(const QStringList &args)
 {
     const qsizetype at = args.indexOf(QStringLiteral("--db"));
     if (at < 0 || at + 1 >= args.size() || !tarvik::server::isPostgresLocation(args[at + 1]))
         return 0;
-    std::fprintf(stderr, "tarvik-server: %s works on an SQLite file; on PostgreSQL use its own tools (pg_dump for a backup, "
-                         "psql for the tables), see docs/postgresql.md\n",
-                 command);
+    std::fprintf(stderr,
+                 "tarvik-server: backup copies an SQLite file; back a PostgreSQL database up with its own tools "
+                 "(pg_dump, or a replica), see docs/postgresql.md\n");
     return 2;
 }
 
 int main(int argc, char **argv)
 {
     tarvik::keepAnswerMemory(tarvik::kServerKeptMemory);
-    for (const char *command : {"publish", "apply-password", "outbox", "backup"}) {
-        if (argc > 1 && std::string_view(argv[1]) == command) {
-            QCoreApplication app(argc, argv);
-            if (const int refused = refusePostgres(command, app.arguments().mid(2)))
-                return refused;
-        }
+    if (argc > 1 && std::string_view(argv[1]) == "backup") {
+        QCoreApplication app(argc, argv);
+        if (const int refused = refusePostgresBackup(app.arguments().mid(2)))
+            return refused;
     }
     if (argc > 1 && std::string_view(argv[1]) == "publish") {
         // Not a GUI application: that one would take arguments such as -reverse for itself.

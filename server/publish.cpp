@@ -119,8 +119,40 @@ void readPublishedPictures(PublishRequest &request)
         readPicture(a.picture);
 }
 
+namespace {
+
+// A PostgreSQL database is brought to this server's schema by the server only: the maintenance commands
+// take one that has it already, so that a wrong address never fills another program's database.
+void requireServerSchemaOnPostgres(const QString &location)
+{
+    const QString probeName = QStringLiteral("publish-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString problem;
+    {
+        QSqlDatabase probe = openPostgresConnection(location, probeName); // removed again when it cannot connect
+        QSqlQuery q(probe);
+        if (!q.exec(QStringLiteral("SELECT to_regclass('tarvik_schema') IS NOT NULL")) || !q.next())
+            problem = QStringLiteral("%1: cannot read: %2").arg(printableLocation(location), q.lastError().text());
+        else if (!q.value(0).toBool())
+            problem = QStringLiteral("%1: not a tarvik-server database").arg(printableLocation(location));
+        else if (!q.exec(QStringLiteral("SELECT max(version) FROM tarvik_schema")) || !q.next()
+                 || q.value(0).toInt() < 1)
+            problem = QStringLiteral("%1: not a tarvik-server database").arg(printableLocation(location));
+        q = QSqlQuery();
+        probe.close();
+    }
+    QSqlDatabase::removeDatabase(probeName);
+    if (!problem.isEmpty())
+        throw PublishInputError(problem);
+}
+
+} // namespace
+
 std::unique_ptr<Database> openPublishedDatabase(const QString &path)
 {
+    if (isPostgresLocation(path)) {
+        requireServerSchemaOnPostgres(path);
+        return std::make_unique<Database>(path);
+    }
     const QFileInfo info(path);
     if (!info.exists())
         throw PublishInputError(QStringLiteral("%1: no such database").arg(path));
@@ -190,9 +222,14 @@ QString applyPublish(Database &db, const PublishRequest &request)
                 db.exec(QStringLiteral("INSERT INTO ekran (sira, tur, baslik, arama, resim) VALUES (?, ?, ?, ?, ?)"),
                         {++sira, leads ? QStringLiteral("reklam") : QStringLiteral("duyuru"), a.title, a.action, a.picture.bytes});
             }
-            const qint64 answer = scalar(db, QStringLiteral("SELECT coalesce(sum(2 * length(resim) + 6 * (length(CAST(baslik AS BLOB))"
-                                                             " + length(CAST(arama AS BLOB)))), 0) + %1 * count(*) FROM ekran")
-                                                  .arg(kScreenOverhead));
+            // Text lengths in bytes of UTF-8: SQLite counts a text's bytes as a blob's, PostgreSQL has octet_length.
+            const QString bytes = db.backend() == Backend::Postgres ? QStringLiteral("octet_length(%1)")
+                                                                    : QStringLiteral("length(CAST(%1 AS BLOB))");
+            const qint64 answer = scalar(
+                db,
+                QStringLiteral("SELECT coalesce(sum(2 * length(resim) + 6 * (%1 + %2)), 0) + %3 * count(*) FROM ekran")
+                    .arg(bytes.arg(QStringLiteral("baslik")), bytes.arg(QStringLiteral("arama")))
+                    .arg(kScreenOverhead));
             if (answer > kScreensBudget)
                 throw PublishInputError(QStringLiteral("the adverts together would need an answer of about %1; one answer carries "
                                                        "at most %2 (pictures travel as text of twice their size): use smaller pictures")
@@ -201,7 +238,7 @@ QString applyPublish(Database &db, const PublishRequest &request)
             changes << QStringLiteral("adverts: %1 removed, %2 added, %3 in all").arg(removed).arg(request.adverts.size()).arg(total);
         }
     });
-    return QStringLiteral("published in %1: %2").arg(db.path(), changes.join(QStringLiteral("; ")));
+    return QStringLiteral("published in %1: %2").arg(printableLocation(db.path()), changes.join(QStringLiteral("; ")));
 }
 
 } // namespace tarvik::server

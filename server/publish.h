@@ -8,7 +8,8 @@
 // `tarvik-server notify` asks for.
 //
 // It works on the file, not over the server's port: whoever may change what every client shows must be
-// able to write the server's database, not merely reach its port.
+// able to write the server's database, not merely reach its port. On PostgreSQL it writes the database
+// the servers share (which must hold their schema already), in one transaction as well.
 
 #include "database.h"
 
@@ -67,8 +68,10 @@ QString parsePublishArguments(const QStringList &args, PublishRequest *request);
 // file, unreadable, empty or larger than kMaxPublishedPicture.
 void readPublishedPictures(PublishRequest &request);
 
-// Opens the database file of the request, which must exist and be this server's (PublishInputError
-// otherwise; DatabaseError when SQLite fails). A file that is some other SQLite database is left untouched.
+// Opens the database of the request: a file, which must exist and be this server's, or a PostgreSQL
+// database that holds this server's schema (PublishInputError otherwise; DatabaseError when the database
+// fails). A file that is some other SQLite database, or another program's PostgreSQL database, is left
+// untouched. The maintenance commands that change the database (publish, apply-password) open it so.
 std::unique_ptr<Database> openPublishedDatabase(const QString &path);
 
 // Writes the request in one transaction and returns a one-line account of what changed. PublishInputError

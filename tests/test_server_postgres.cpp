@@ -14,7 +14,10 @@
 #include "servermethods.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -326,6 +329,135 @@ TEST(ServerOnPostgres, MigrateCopiesTheDemoDatabaseExactly)
     ASSERT_EQ(p.SepetEkle2(me(), dealer->CARINO(), stock, QString(), QString(), 1, 20, 10, 0, dealer->Sirano(), 0, 0, 0, 0), 1);
     ASSERT_TRUE(p.SiparisKaydet(me(), dealer->CARINO(), 2, 1, QString(), dealer->Sirano(), 1));
     EXPECT_EQ(p.OncekiSiparisler(dealer->CARINO())->table().rowCount(), orders + 1);
+}
+
+// The distributor's maintenance on the database the servers share: what `publish` writes, every server
+// serves; `outbox` lists a password change request filed through one server and `apply-password` applies it,
+// after which the new password logs in on the other. A database without the servers' schema is refused
+// and left empty; `backup` sends the operator to PostgreSQL's own tools.
+TEST(ServerOnPostgres, MaintenanceCommandsWorkOnTheSharedDatabase)
+{
+    TARVIK_NEED_POSTGRES();
+    QTemporaryDir dir;
+    const QString pg = TestPostgres::instance().makeDatabase(QStringLiteral("upkeep"));
+    const QString key = dir.filePath(QStringLiteral("admin-key"));
+    ServerProcess a(QStringList{QStringLiteral("--db"), pg, QStringLiteral("--admin-key"), key,
+                                QStringLiteral("--demo"), QStringLiteral("--demo-stocks"), QStringLiteral("50")});
+    ASSERT_NE(a.port(), 0);
+    ServerProcess b(QStringList{QStringLiteral("--db"), pg, QStringLiteral("--admin-key"), key});
+    ASSERT_NE(b.port(), 0);
+    struct Run
+    {
+        int exitCode = -1;
+        QString out, err;
+    };
+    const auto command = [](const QStringList &args) {
+        QProcess p;
+        p.start(QStringLiteral(TARVIK_SERVER_EXE), args);
+        if (!p.waitForFinished(60000))
+            return Run{};
+        return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                   QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    const auto write = [&dir](const char *name, const QByteArray &bytes) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        return f.fileName();
+    };
+    auto open = [](quint16 port, const Credentials &who) {
+        auto c = std::make_unique<TcpConnection>(QStringLiteral("127.0.0.1"), port);
+        c->setCredentials(who);
+        c->open();
+        return c;
+    };
+    const Credentials dealer = demoCredentials();
+
+    // Published through the shared database: both servers serve it.
+    const QString news = QStringLiteral("<b>Kış kampanyası</b> başladı: ığüşöçİĞÜŞÖÇ");
+    const QString advert = write("advert.jpg", "\xFF\xD8 tek reklam");
+    const Run published = command({QStringLiteral("publish"), QStringLiteral("--db"), pg, QStringLiteral("--news"),
+                                   news, QStringLiteral("--adverts-clear"), QStringLiteral("--advert"),
+                                   QStringLiteral("Kış Kampanyası"), QStringLiteral("#KAMPANYA#"), advert});
+    ASSERT_EQ(published.exitCode, 0) << qPrintable(published.err);
+    EXPECT_TRUE(published.out.contains(QStringLiteral("adverts: 8 removed, 1 added, 1 in all")))
+        << qPrintable(published.out);
+    for (const quint16 port : {a.port(), b.port()}) {
+        auto c = open(port, dealer);
+        TServerMethods1Client p(c.get());
+        EXPECT_EQ(p.KayanYaziGetir(), news);
+        EXPECT_EQ(p.AcilisReklamAdet(), 1);
+    }
+    // Adverts too large together are found after they were written, and rolled back with the news.
+    const QString large = write("large.jpg", QByteArray(5 * 1024 * 1024, 'x'));
+    const Run tooLarge = command({QStringLiteral("publish"), QStringLiteral("--db"), pg, QStringLiteral("--news"),
+                                  QStringLiteral("BOZUK"), QStringLiteral("--advert"), QStringLiteral("A"), QString(),
+                                  large, QStringLiteral("--advert"), QStringLiteral("B"), QString(), large});
+    EXPECT_EQ(tooLarge.exitCode, 1);
+    EXPECT_TRUE(tooLarge.err.contains(QStringLiteral("use smaller pictures"))) << qPrintable(tooLarge.err);
+    {
+        auto c = open(b.port(), dealer);
+        TServerMethods1Client p(c.get());
+        EXPECT_EQ(p.KayanYaziGetir(), news);
+        EXPECT_EQ(p.AcilisReklamAdet(), 1);
+    }
+
+    // A password change request filed through A, listed, applied; the new password logs in on B.
+    {
+        auto c = open(a.port(), dealer);
+        ASSERT_EQ(TServerMethods1Client(c.get()).MailGonserCari(
+                      BilgisayarIdAl(), QStringLiteral("Şifre Değiştirme İsteği"), QStringLiteral("F"), {}, {}, {}, {},
+                      {}, {}, {}, {}, QStringLiteral("Y"), dealer.user, QStringLiteral("Yeni Şifre"), {}, {}),
+                  1);
+    }
+    const Run listed = command({QStringLiteral("outbox"), QStringLiteral("--db"), pg});
+    ASSERT_EQ(listed.exitCode, 0) << qPrintable(listed.err);
+    qint64 request = 0;
+    for (const QString &line : listed.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QJsonObject row = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (row.value(QStringLiteral("tur")).toString() == QStringLiteral("şifre değiştirme"))
+            request = row.value(QStringLiteral("no")).toInteger();
+    }
+    ASSERT_GT(request, 0) << qPrintable(listed.out);
+    const auto loginTakes = [&](const QString &password) {
+        Credentials who = dealer;
+        who.password = password;
+        auto c = open(b.port(), who);
+        const TSonucBilgisi *record = TServerMethods1Client(c.get()).BuyukGetir(BilgisayarIdAl());
+        return record && record->SIFRE() == password;
+    };
+    EXPECT_TRUE(loginTakes(dealer.password));
+    const QStringList apply{QStringLiteral("apply-password"), QStringLiteral("--db"), pg, QStringLiteral("--request"),
+                            QString::number(request)};
+    const Run applied = command(apply);
+    ASSERT_EQ(applied.exitCode, 0) << qPrintable(applied.err);
+    EXPECT_EQ(command(apply).exitCode, 1); // once only
+    EXPECT_TRUE(loginTakes(QStringLiteral("Yeni Şifre").toUpper()));
+    EXPECT_FALSE(loginTakes(dealer.password));
+
+    // A database without the servers' schema: refused by each command, and nothing made in it.
+    const QString other = TestPostgres::instance().makeDatabase(QStringLiteral("other"));
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("publish"), QStringLiteral("--db"), other, QStringLiteral("--news"), news},
+          QStringList{QStringLiteral("apply-password"), QStringLiteral("--db"), other, QStringLiteral("--request"),
+                      QStringLiteral("1")}}) {
+        const Run refused = command(args);
+        EXPECT_EQ(refused.exitCode, 1) << qPrintable(args.first());
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("not a tarvik-server database"))) << qPrintable(refused.err);
+    }
+    EXPECT_EQ(command({QStringLiteral("outbox"), QStringLiteral("--db"), other}).exitCode, 1);
+    {
+        QSqlDatabase probe = server::openPostgresConnection(other, QStringLiteral("upkeep-probe"));
+        QSqlQuery q(probe);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
+        q = QSqlQuery();
+        probe.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("upkeep-probe"));
+    const Run backup =
+        command({QStringLiteral("backup"), QStringLiteral("--db"), pg, dir.filePath(QStringLiteral("copy"))});
+    EXPECT_EQ(backup.exitCode, 2);
+    EXPECT_TRUE(backup.err.contains(QStringLiteral("pg_dump"))) << qPrintable(backup.err);
 }
 
 // Two stores on one database, as two servers have: writers that read a basket line and raise it, with a
