@@ -6,7 +6,8 @@
 # documents of the account statement, the customer selection and the update window. Writes
 # docs/screenshots/*.png, docs/screenshots/siparis/*.png, docs/screenshots/siparis-sonrasi/*.png,
 # docs/screenshots/belgeler/*.png, docs/screenshots/cari-secimi/*.png, docs/screenshots/guncelleme/*.png and
-# docs/screenshots/hizli-siparis/*.png (the list window, the scanner mode, an order again, the price breakdown).
+# docs/screenshots/hizli-siparis/*.png (the list window, the scanner mode, an order again, the price breakdown)
+# and docs/screenshots/iki-sunucu/*.png (one dealer's windows on two servers sharing one PostgreSQL database).
 # Needs xvfb, xdotool, x11-apps (xwd) and imagemagick (convert).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -105,10 +106,14 @@ ls "$out/reklam"/*.png
 QT_QPA_PLATFORM=xcb TARVIK_MAIL_PNG="$out/mail" build/tests/tarvik_client_tests \
   --gtest_filter='Mail.TheMailArrives*:Mail.TheRequestWindowOpens*' >"$work/mail.log" 2>&1 || { cat "$work/mail.log"; exit 1; }
 ls "$out/mail"/*.png
-# The reports window: last month's received orders by representative, three months with the first one
-# opened, and last month's sold stocks.
+# The quick ordering windows: a list, the scanner mode, an order again, the price breakdown.
 QT_QPA_PLATFORM=xcb TARVIK_HIZLI_PNG="$out/hizli-siparis" build/tests/tarvik_client_tests \
   --gtest_filter='QuickOrder.*' >"$work/hizli.log" 2>&1 || { cat "$work/hizli.log"; exit 1; }
+# The same order on two servers sharing one PostgreSQL database (skipped without PostgreSQL's programs).
+QT_QPA_PLATFORM=xcb TARVIK_IKI_SUNUCU_PNG="$out/iki-sunucu" build/tests/tarvik_client_tests \
+  --gtest_filter='TypicalOrderOnPostgres.*' >"$work/two-servers.log" 2>&1 || { cat "$work/two-servers.log"; exit 1; }
+# The reports window: last month's received orders by representative, three months with the first one
+# opened, and last month's sold stocks.
 QT_QPA_PLATFORM=xcb TARVIK_RAPOR_PNG="$out/raporlar" build/tests/tarvik_client_tests --gtest_filter='ReportsTest.Pictures' \
   >"$work/reports.log" 2>&1 || { cat "$work/reports.log"; exit 1; }
 ls "$out/raporlar"/*.png
