@@ -175,7 +175,10 @@ public:
     // Replaces the sync of the log (tests only): returns 0 or an errno value.
     void setLogSyncForTests(std::function<int(const QString &logPath)> sync);
 
-    // Prepares and runs one statement with positional values; DatabaseError on failure.
+    // Prepares and runs one statement with positional values; DatabaseError on failure. On PostgreSQL a
+    // query (SELECT) outside a transaction that finds this thread's connection dropped by the database
+    // server (a restart, a fail-over) is sent once more on a new connection; any other statement fails then,
+    // as it may have been carried out, and the thread's next call connects afresh.
     QSqlQuery exec(const QString &sql, const QVariantList &values = {});
 
     // After rows were written with their own key values (the demo, a copy from another database): the
@@ -228,6 +231,9 @@ private:
     std::uint64_t committed_ = 0; // commits made, numbered in commit order (taken under writers_)
     std::uint64_t durable_ = 0;   // the highest commit number known to be on the disk
     std::uint64_t syncs_ = 0;
+    // Transactions this thread is inside on PostgreSQL: a statement there that finds its connection dropped
+    // fails the transaction, which is never sent again in part.
+    static thread_local int postgresTransactionDepth_;
     bool syncing_ = false;
     std::function<int(const QString &)> logSyncForTests_;
     mutable std::mutex checkpointMutex_;

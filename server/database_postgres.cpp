@@ -266,8 +266,18 @@ QSqlDatabase openPostgresConnection(const QString &location, const QString &name
     return db;
 }
 
+thread_local int Database::postgresTransactionDepth_ = 0;
+
 void Database::transactionPostgres(const std::function<void(QSqlDatabase &)> &work)
 {
+    struct Depth
+    {
+        Depth() { ++postgresTransactionDepth_; }
+        ~Depth() { --postgresTransactionDepth_; }
+        Depth(const Depth &) = delete;
+        Depth &operator=(const Depth &) = delete;
+    } depth;
+    bool reconnected = false;
     for (int attempt = 1;; ++attempt) {
         QString failure, state;
         {
@@ -276,9 +286,16 @@ void Database::transactionPostgres(const std::function<void(QSqlDatabase &)> &wo
             const std::lock_guard writer(writers_);
             QSqlDatabase db = connection();
             QSqlQuery begin(db);
-            if (!begin.exec(QStringLiteral("BEGIN ISOLATION LEVEL SERIALIZABLE")))
+            if (!begin.exec(QStringLiteral("BEGIN ISOLATION LEVEL SERIALIZABLE"))) {
+                // A connection the database server dropped since this thread's last call: nothing of the
+                // work has run, so it starts once more on a new connection.
+                if (!db.isOpen() && !reconnected) {
+                    reconnected = true;
+                    continue;
+                }
                 throw DatabaseError(QStringLiteral("cannot start a transaction: %1").arg(errorText(begin.lastError())),
                                     begin.lastError().nativeErrorCode());
+            }
             begin.finish();
             const auto rollback = [&db] {
                 QSqlQuery r(db);

@@ -543,23 +543,43 @@ TEST(PostgresStore, ValuesComeBackAsTheyWent)
     EXPECT_TRUE(stocks.next()); // still there
 }
 
-// A connection the database server drops (a restart, a fail-over) fails the call that finds it broken,
-// and the thread's next call connects afresh instead of failing for good.
+// A connection the database server drops (a restart, a fail-over): a query or a transaction that finds it
+// broken runs on a new connection, as nothing of it was carried out; a single write outside a transaction
+// fails instead (it may have been carried out), and the thread's next call connects afresh.
 TEST(PostgresStore, AConnectionTheServerDroppedIsMadeAgain)
 {
     TARVIK_NEED_POSTGRES();
     server::Database db(TestPostgres::instance().makeDatabase(QStringLiteral("dropped")));
-    QSqlQuery pid = db.exec(QStringLiteral("SELECT pg_backend_pid()"));
-    ASSERT_TRUE(pid.next());
-    // Waits until the connection's process has ended (up to 5 s).
-    const QByteArray terminate = "SELECT pg_terminate_backend(" + QByteArray::number(pid.value(0).toLongLong()) + ", 5000)";
-    pid.finish();
-    auto admin = TestPostgres::instance().adminConnection();
-    tarvik::bench::pgExec(admin.get(), terminate.constData());
-    EXPECT_THROW(db.exec(QStringLiteral("SELECT count(*) FROM stok")), server::DatabaseError);
-    QSqlQuery again = db.exec(QStringLiteral("SELECT count(*) FROM stok"));
-    EXPECT_TRUE(again.next());
-    int line = 0;
-    db.transaction([&](QSqlDatabase &) { line = db.exec(QStringLiteral("SELECT 1")).next() ? 1 : 0; });
-    EXPECT_EQ(line, 1);
+    // Ends this thread's connection and waits until its process has gone (up to 5 s).
+    const auto drop = [&db] {
+        QSqlQuery pid = db.exec(QStringLiteral("SELECT pg_backend_pid()"));
+        ASSERT_TRUE(pid.next());
+        const QByteArray terminate = "SELECT pg_terminate_backend(" + QByteArray::number(pid.value(0).toLongLong()) + ", 5000)";
+        pid.finish();
+        auto admin = TestPostgres::instance().adminConnection();
+        tarvik::bench::pgExec(admin.get(), terminate.constData());
+    };
+    drop();
+    QSqlQuery count = db.exec(QStringLiteral("SELECT count(*) FROM stok"));
+    EXPECT_TRUE(count.next());
+    count.finish();
+
+    drop();
+    int runs = 0;
+    db.transaction([&](QSqlDatabase &) {
+        ++runs;
+        db.exec(QStringLiteral("INSERT INTO yayin (anahtar, metin) VALUES ('kayan_yazi', 'bir kez')"));
+    });
+    EXPECT_EQ(runs, 1);
+    QSqlQuery news = db.exec(QStringLiteral("SELECT count(*) FROM yayin WHERE metin = 'bir kez'"));
+    ASSERT_TRUE(news.next());
+    EXPECT_EQ(news.value(0).toInt(), 1);
+    news.finish();
+
+    drop();
+    EXPECT_THROW(db.exec(QStringLiteral("UPDATE yayin SET metin = 'iki kez' WHERE anahtar = 'kayan_yazi'")), server::DatabaseError);
+    db.exec(QStringLiteral("UPDATE yayin SET metin = 'iki kez' WHERE anahtar = 'kayan_yazi'"));
+    QSqlQuery changed = db.exec(QStringLiteral("SELECT metin FROM yayin WHERE anahtar = 'kayan_yazi'"));
+    ASSERT_TRUE(changed.next());
+    EXPECT_EQ(changed.value(0).toString(), QStringLiteral("iki kez"));
 }
