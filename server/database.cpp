@@ -230,24 +230,14 @@ QSqlDatabase Database::connection()
 
 QSqlQuery Database::exec(const QString &sql, const QVariantList &values)
 {
+    if (backend_ == Backend::Postgres)
+        return execPostgres(sql, values);
     QSqlDatabase db = connection();
     QSqlQuery q(db);
-    if (values.isEmpty() || backend_ == Backend::Postgres) {
-        // PostgreSQL's values go into the statement as its driver's literals (postgresStatementWithValues).
-        const QString statement = values.isEmpty() ? sql : postgresStatementWithValues(db.driver(), sql, values);
-        if (q.exec(statement))
-            return q;
-        const bool resend = backend_ == Backend::Postgres && postgresTransactionDepth_ == 0 && !db.isOpen()
-                            && sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
-        if (!resend)
+    if (values.isEmpty()) {
+        if (!q.exec(sql))
             throw DatabaseError(QStringLiteral("%1: %2").arg(sql, lastError(q)), q.lastError().nativeErrorCode());
-        // The connection was dropped since this thread's last call: a query is sent again on a new one.
-        q = QSqlQuery();
-        db = QSqlDatabase();
-        QSqlQuery again(connection());
-        if (!again.exec(statement))
-            throw DatabaseError(QStringLiteral("%1: %2").arg(sql, lastError(again)), again.lastError().nativeErrorCode());
-        return again;
+        return q;
     }
     if (!q.prepare(sql))
         throw DatabaseError(QStringLiteral("%1: %2").arg(sql, lastError(q)), q.lastError().nativeErrorCode());

@@ -217,6 +217,7 @@ private:
     void transactionSqlite(const std::function<void(QSqlDatabase &)> &work);
     void transactionPostgres(const std::function<void(QSqlDatabase &)> &work);
     QSqlDatabase openPostgres(const QString &name);
+    QSqlQuery execPostgres(const QString &sql, const QVariantList &values);
 
     // Waits until the commit numbered `commit` is on the disk, syncing the log itself when no other writer is.
     void waitDurable(std::uint64_t commit);
@@ -231,9 +232,6 @@ private:
     std::uint64_t committed_ = 0; // commits made, numbered in commit order (taken under writers_)
     std::uint64_t durable_ = 0;   // the highest commit number known to be on the disk
     std::uint64_t syncs_ = 0;
-    // Transactions this thread is inside on PostgreSQL: a statement there that finds its connection dropped
-    // fails the transaction, which is never sent again in part.
-    static thread_local int postgresTransactionDepth_;
     bool syncing_ = false;
     std::function<int(const QString &)> logSyncForTests_;
     mutable std::mutex checkpointMutex_;

@@ -266,14 +266,39 @@ QSqlDatabase openPostgresConnection(const QString &location, const QString &name
     return db;
 }
 
-thread_local int Database::postgresTransactionDepth_ = 0;
+namespace {
+// Transactions this thread is inside: a statement there that finds its connection dropped fails the
+// transaction, which is never sent again in part.
+thread_local int transactionDepth = 0;
+} // namespace
+
+QSqlQuery Database::execPostgres(const QString &sql, const QVariantList &values)
+{
+    QSqlDatabase db = connection();
+    QSqlQuery q(db);
+    // Values go into the statement as the driver's literals (postgresStatementWithValues): one round trip.
+    const QString statement = values.isEmpty() ? sql : postgresStatementWithValues(db.driver(), sql, values);
+    if (q.exec(statement))
+        return q;
+    const bool resend = transactionDepth == 0 && !db.isOpen()
+                        && sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
+    if (!resend)
+        throw DatabaseError(QStringLiteral("%1: %2").arg(sql, q.lastError().text()), q.lastError().nativeErrorCode());
+    // The connection was dropped since this thread's last call: a query is sent again on a new one.
+    q = QSqlQuery();
+    db = QSqlDatabase();
+    QSqlQuery again(connection());
+    if (!again.exec(statement))
+        throw DatabaseError(QStringLiteral("%1: %2").arg(sql, again.lastError().text()), again.lastError().nativeErrorCode());
+    return again;
+}
 
 void Database::transactionPostgres(const std::function<void(QSqlDatabase &)> &work)
 {
     struct Depth
     {
-        Depth() { ++postgresTransactionDepth_; }
-        ~Depth() { --postgresTransactionDepth_; }
+        Depth() { ++transactionDepth; }
+        ~Depth() { --transactionDepth; }
         Depth(const Depth &) = delete;
         Depth &operator=(const Depth &) = delete;
     } depth;
