@@ -273,21 +273,22 @@ TEST(TypicalOrderOnPostgres, OrderedThroughOneServerSeenInAWindowOnAnother)
     ASSERT_NE(b.port(), 0);
     qputenv("TARVIK_WEB", QStringLiteral("127.0.0.1:%1").arg(a.httpPort()).toUtf8());
 
-    // The dealer's window on B, listening on B's notification channel.
-    qputenv("TARVIK_SERVER", b.address().toUtf8());
-    std::unique_ptr<TForm1> onB;
-    openAsDealer(onB, scope, QString());
+    // A dealer's window on `server`, once it listens on that server's notification channel.
+    const auto openOn = [&scope](const ServerProcess &server, std::unique_ptr<TForm1> &w) {
+        qputenv("TARVIK_SERVER", server.address().toUtf8());
+        openAsDealer(w, scope, QString());
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitUntil([&] { return w->channel() && w->channel()->registered(); }, 20000));
+    };
+    // The dealer's window on B, then the typical order in a window on A.
+    std::unique_ptr<TForm1> onB, onA;
+    openOn(b, onB);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitUntil([&] { return onB->channel() && onB->channel()->registered(); }, 20000));
-
-    // The typical order in a window on A.
-    qputenv("TARVIK_SERVER", a.address().toUtf8());
-    std::unique_ptr<TForm1> onA;
-    openAsDealer(onA, scope, QString());
+    openOn(a, onA);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitUntil([&] { return onA->channel() && onA->channel()->registered(); }, 20000));
     const QString note = QStringLiteral("A sunucusundan");
     placeTypicalOrder(*onA, note, QString());
     if (HasFatalFailure())
