@@ -17,7 +17,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 
 // A python3 that can import openpyxl, or empty.
-QString pythonWithOpenpyxl()
+[[maybe_unused]] QString pythonWithOpenpyxl()
 {
     QStringList candidates = {u"/usr/bin/python3"_s, QStandardPaths::findExecutable(u"python3"_s)};
     for (const QString &py : candidates) {
@@ -50,7 +50,7 @@ for row in ws.iter_rows():
 json.dump(rows, sys.stdout, ensure_ascii=False)
 )PY";
 
-QJsonArray readWorkbook(const QString &python, const QString &path)
+[[maybe_unused]] QJsonArray readWorkbook(const QString &python, const QString &path)
 {
     QProcess p;
     p.start(python, {u"-c"_s, QString::fromUtf8(readBack), path});

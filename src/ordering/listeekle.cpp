@@ -42,7 +42,8 @@ Tlisteekle::DosyaSecici &dosyaSecici()
     static Tlisteekle::DosyaSecici secici = [](QWidget *parent) {
         QString baslangic = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         return QFileDialog::getOpenFileName(parent, QStringLiteral("Liste Aç"), baslangic,
-                                            QStringLiteral("Listeler (*.xlsx *.csv *.txt);;Excel (*.xlsx);;CSV (*.csv);;Metin (*.txt)"));
+                                            QStringLiteral("Listeler (*.xlsx *.ods *.csv *.txt *.xls);;Excel (*.xlsx *.xls);;LibreOffice (*.ods);;CSV (*.csv);;"
+                                                           "Metin (*.txt)"));
     };
     return secici;
 }
@@ -359,7 +360,8 @@ bool Tlisteekle::DosyaYukle(const QString &yol)
     QStringList metin;
     std::vector<ListeKalemi> yeni;
     for (const tarvik::ListLine &l : okunan) {
-        metin << QStringLiteral("%1\t%2").arg(l.code).arg(l.quantity);
+        // A quantity whose formula has no value stays that formula, so that the text reads as the same problem.
+        metin << QStringLiteral("%1\t%2").arg(l.code, l.formula.isEmpty() ? QStringLiteral("%1").arg(l.quantity) : l.formula);
         yeni.push_back(ListeKalemi::Listeden(l));
     }
     liste->setPlainText(metin.join(u'\n'));

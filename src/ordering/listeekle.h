@@ -1,6 +1,6 @@
 #pragma once
 // "Listeden Ekle": a list of codes and quantities into the basket in one go. The user pastes the list
-// (from Excel, an estimate, an e-mail) or opens a .csv or .xlsx file; "Önizle" looks every code up in
+// (from Excel, an estimate, an e-mail) or opens a .csv, .txt, .xlsx or .ods file; "Önizle" looks every code up in
 // the background (several at once, each on its own connection clone) and the preview shows per line the
 // stock found, the candidates to choose from, or "bulunamadı". Lines are fixed (double-click), given
 // their candidate, or removed (Delete); "Sepete Ekle" adds what was found, with a progress bar and
@@ -61,7 +61,7 @@ public:
     void OnizleClick();
     // Lines given by the opener (an earlier order) or read from a file, looked up.
     void KalemleriYukle(std::vector<ListeKalemi> kalemler);
-    // A .csv or .xlsx file as the list; false (the reason shown) when it cannot be read.
+    // A .csv, .txt, .xlsx or .ods file as the list; false (the reason shown) when it cannot be read.
     bool DosyaYukle(const QString &yol);
     void DosyaAcClick();
     void SepeteEkleClick();

@@ -9,9 +9,11 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -88,6 +90,13 @@ QString cleanCode(QString code)
     if (code.startsWith(u'\'')) // Excel's mark of a number kept as text
         code = code.mid(1).trimmed();
     return code.simplified();
+}
+
+// A cell as a spreadsheet writes a formula whose value it does not hold (Excel's text mark "'" before an
+// "=" makes it a text).
+bool isFormula(QStringView cell)
+{
+    return cell.trimmed().startsWith(u'=');
 }
 
 bool hasDigit(QStringView s)
@@ -175,23 +184,30 @@ std::vector<ListLine> linesFromCells(const std::vector<Cells> &rows, const std::
         ListLine line;
         line.source = r < sources.size() ? sources[r] : static_cast<int>(r) + 1;
         line.code = cells[codeAt];
+        // A formula without its value: the code, or a cell where the quantity may have been.
+        bool noValue = isFormula(rows[r][codeAt]);
         bool counted = false;
         qsizetype nonEmpty = 0;
         for (qsizetype i = codeAt; i < cells.size(); ++i)
             nonEmpty += cells[i].isEmpty() ? 0 : 1;
-        for (qsizetype i = codeAt + 1; i < cells.size() && !counted; ++i) {
+        for (qsizetype i = codeAt + 1; i < cells.size() && !counted && line.formula.isEmpty(); ++i) {
             double q = 0;
-            if (parseNumber(cells[i], q)) {
+            if (isFormula(rows[r][i])) {
+                noValue = true;
+                line.formula = cells[i];
+            } else if (parseNumber(cells[i], q)) {
                 line.quantity = q;
                 counted = true;
             }
         }
         const bool wasFirst = std::exchange(first, false);
-        if (wasFirst && nonEmpty >= 2 && !counted && !hasDigit(line.code))
+        if (wasFirst && nonEmpty >= 2 && !counted && !noValue && !hasDigit(line.code))
             continue; // headings
         if (static_cast<int>(lines.size()) >= kMaxListLines)
             throw ListReadError(QStringLiteral("Liste çok uzun: en çok %1 satır olabilir.").arg(kMaxListLines));
-        if (codeKey(line.code).size() < 3)
+        if (noValue)
+            line.problem = formulaProblem();
+        else if (codeKey(line.code).size() < 3)
             line.problem = QStringLiteral("Kod en az 3 harf ya da rakam olmalı");
         else
             line.problem = quantityProblem(line.quantity);
@@ -202,6 +218,11 @@ std::vector<ListLine> linesFromCells(const std::vector<Cells> &rows, const std::
 
 QString decodeCsv(const QByteArray &bytes)
 {
+    // Excel's "Unicode Text" (and Notepad's "Unicode"): UTF-16 after its byte-order mark.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        return utf16(bytes.mid(2));
+    }
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes);
     if (!utf8.hasError())
@@ -326,15 +347,30 @@ struct HandlerBase
     const QString &failure() const { return error; }
 };
 
-// The first sheet's relation id in workbook.xml.
+// The sheets of workbook.xml in their order (relation id, hidden) and the active one's index.
 struct WorkbookHandler : HandlerBase
 {
-    QString firstSheet;
+    struct Sheet
+    {
+        QString id;
+        bool hidden = false;
+    };
+    std::vector<Sheet> sheets;
+    int activeTab = 0;
+    bool viewSeen = false;
     void start(const char *name, const char **attrs)
     {
-        if (local(name) == "sheet" && firstSheet.isEmpty())
-            if (const char *id = attribute(attrs, "id"))
-                firstSheet = QString::fromUtf8(id);
+        const auto n = local(name);
+        if (n == "sheet") {
+            if (sheets.size() >= 4096) // Excel's own limit is far lower
+                return;
+            const char *id = attribute(attrs, "id");
+            const char *state = attribute(attrs, "state");
+            sheets.push_back({id ? QString::fromUtf8(id) : QString(), state && std::string_view(state) != "visible"});
+        } else if (n == "workbookView" && !std::exchange(viewSeen, true)) {
+            if (const char *tab = attribute(attrs, "activeTab"))
+                activeTab = std::atoi(tab);
+        }
     }
     void end(const char *) {}
     void text(const char *, int) {}
@@ -342,14 +378,19 @@ struct WorkbookHandler : HandlerBase
 
 struct RelationsHandler : HandlerBase
 {
-    QHash<QString, QString> targets;
+    struct Target
+    {
+        QString path;
+        bool worksheet = false; // not a chart sheet, a dialog sheet or a macro sheet
+    };
+    QHash<QString, Target> targets;
     void start(const char *name, const char **attrs)
     {
         if (local(name) != "Relationship")
             return;
-        const char *id = attribute(attrs, "Id"), *target = attribute(attrs, "Target");
+        const char *id = attribute(attrs, "Id"), *target = attribute(attrs, "Target"), *type = attribute(attrs, "Type");
         if (id && target)
-            targets.insert(QString::fromUtf8(id), QString::fromUtf8(target));
+            targets.insert(QString::fromUtf8(id), {QString::fromUtf8(target), type && std::string_view(type).ends_with("/worksheet")});
     }
     void end(const char *) {}
     void text(const char *, int) {}
@@ -432,7 +473,9 @@ struct SheetHandler : HandlerBase
     int column = -1;
     QByteArray type;
     QByteArray value;
-    bool collecting = false;
+    QByteArray formula;
+    bool hasFormula = false, hasValue = false;
+    bool collecting = false, collectingFormula = false;
     bool inCell = false;
     int inlineDepth = 0;
 
@@ -453,8 +496,13 @@ struct SheetHandler : HandlerBase
             const char *t = attribute(attrs, "t");
             type = t ? QByteArray(t) : QByteArray();
             value.clear();
+            formula.clear();
+            hasFormula = hasValue = false;
             inCell = true;
+        } else if (inCell && n == "f") {
+            hasFormula = collectingFormula = true;
         } else if (inCell && (n == "v" || (n == "t" && inlineDepth > 0))) {
+            hasValue = hasValue || n == "v";
             collecting = true;
         } else if (inCell && n == "is") {
             ++inlineDepth;
@@ -469,6 +517,8 @@ struct SheetHandler : HandlerBase
         const auto n = local(name);
         if (n == "v" || n == "t") {
             collecting = false;
+        } else if (n == "f") {
+            collectingFormula = false;
         } else if (n == "is" || n == "rPh") {
             --inlineDepth;
         } else if (n == "c" && inCell) {
@@ -477,7 +527,13 @@ struct SheetHandler : HandlerBase
                 return;
             QString text;
             const QString raw = QString::fromUtf8(value);
-            if (type == "s") {
+            const bool textType = type == "s" || type == "inlineStr" || type == "str";
+            // No value, or an empty one where only a text may be empty.
+            const bool unvalued = hasFormula && (!hasValue || (raw.isEmpty() && !textType));
+            if (unvalued) {
+                // Written by a program that does not calculate: the formula as Excel shows it.
+                text = QStringLiteral("=") + QString::fromUtf8(formula);
+            } else if (type == "s") {
                 bool ok = false;
                 const int index = raw.trimmed().toInt(&ok);
                 if (!ok || index < 0 || !shared || index >= shared->size()) {
@@ -492,6 +548,8 @@ struct SheetHandler : HandlerBase
             } else {
                 text = numberText(raw);
             }
+            if (textType && !unvalued && text.trimmed().startsWith(u'='))
+                text.prepend(u'\''); // a text, not a formula
             while (row.size() <= column)
                 row << QString();
             row[column] = text;
@@ -513,13 +571,14 @@ struct SheetHandler : HandlerBase
 
     void text(const char *s, int len)
     {
-        if (collecting && inlineDepth <= 1) {
-            if (value.size() + len > (1 << 20)) {
-                error = QStringLiteral("Çalışma kitabının satır %1 hücresi çok uzun.").arg(rowNumber);
-                return;
-            }
-            value.append(s, len);
+        QByteArray *into = collecting && inlineDepth <= 1 ? &value : collectingFormula ? &formula : nullptr;
+        if (!into)
+            return;
+        if (into->size() + len > (1 << 20)) {
+            error = QStringLiteral("Çalışma kitabının satır %1 hücresi çok uzun.").arg(rowNumber);
+            return;
         }
+        into->append(s, len);
     }
 };
 
@@ -541,26 +600,289 @@ QString normalisePath(QString target)
     return parts.join(u'/');
 }
 
-} // namespace
-
-std::vector<Cells> readXlsx(const QByteArray &workbook, std::vector<int> *sources)
+// The zip of a workbook; `kind` names it in the message when the bytes are none.
+void openZip(ZipArchive &archive, const QByteArray &bytes, const QString &kind)
 {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t *source = zip_source_buffer_create(workbook.constData(), static_cast<zip_uint64_t>(workbook.size()), 0, &error);
+    zip_source_t *source = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
     if (!source) {
         zip_error_fini(&error);
         throw ListReadError(QStringLiteral("Çalışma kitabı okunamadı: bellek yetmedi."));
     }
-    ZipArchive archive;
     archive.zip = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive.zip) {
         zip_source_free(source);
         const QString why = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
-        throw ListReadError(QStringLiteral("Dosya bir Excel çalışma kitabı (.xlsx) değil: %1").arg(why));
+        throw ListReadError(QStringLiteral("Dosya bir %1 değil: %2").arg(kind, why));
     }
     zip_error_fini(&error);
+}
+
+// ---- .ods ----
+
+// A count as a table writes it ("table:number-columns-repeated"): 1 when missing or not a count, at most
+// `most` (a hostile file may say two billion).
+qint64 repeatCount(const char *text, qint64 most)
+{
+    if (!text)
+        return 1;
+    char *end = nullptr;
+    const long long n = std::strtoll(text, &end, 10);
+    if (end == text || n < 1)
+        return 1;
+    return n > most ? most : n;
+}
+
+// Row numbers go at most this far (a spreadsheet has about a million rows), so that a hostile count keeps
+// them well inside an int; rows past it are still read, numbered so.
+constexpr qint64 kMaxRowNumber = qint64(1) << 24;
+
+// The active table's name in settings.xml ("ActiveTable" of the first view).
+struct OdsSettingsHandler : HandlerBase
+{
+    QByteArray active;
+    bool inActive = false, seen = false;
+    void start(const char *name, const char **attrs)
+    {
+        if (local(name) != "config-item" || seen)
+            return;
+        const char *n = attribute(attrs, "name");
+        inActive = n && std::string_view(n) == "ActiveTable";
+    }
+    void end(const char *name)
+    {
+        if (local(name) == "config-item" && inActive) {
+            inActive = false;
+            seen = true;
+        }
+    }
+    void text(const char *s, int len)
+    {
+        if (inActive && active.size() + len <= 4096)
+            active.append(s, len);
+    }
+};
+
+// The tables of content.xml in their order, each with whether it is shown (its automatic style's
+// table:display, which comes before the body).
+struct OdsTablesHandler : HandlerBase
+{
+    struct Table
+    {
+        QByteArray name;
+        bool hidden = false;
+    };
+    QHash<QByteArray, bool> hiddenStyles;
+    QByteArray style; // the table style being read
+    std::vector<Table> tables;
+    int tableDepth = 0;
+    void start(const char *name, const char **attrs)
+    {
+        const auto n = local(name);
+        if (n == "style") {
+            const char *family = attribute(attrs, "family"), *styleName = attribute(attrs, "name");
+            style = family && std::string_view(family) == "table" && styleName ? QByteArray(styleName) : QByteArray();
+        } else if (n == "table-properties" && !style.isEmpty()) {
+            const char *display = attribute(attrs, "display");
+            if (display && std::string_view(display) == "false" && hiddenStyles.size() < 100000)
+                hiddenStyles.insert(style, true);
+        } else if (n == "table") {
+            if (tableDepth++ == 0 && tables.size() < 100000) {
+                const char *tableName = attribute(attrs, "name"), *tableStyle = attribute(attrs, "style-name");
+                tables.push_back({tableName ? QByteArray(tableName) : QByteArray(),
+                                  tableStyle && hiddenStyles.value(QByteArray(tableStyle))});
+            }
+        }
+    }
+    void end(const char *name)
+    {
+        const auto n = local(name);
+        if (n == "style")
+            style.clear();
+        else if (n == "table")
+            --tableDepth;
+    }
+    void text(const char *, int) {}
+};
+
+// The rows of table number `wanted` (from 0) of content.xml.
+struct OdsSheetHandler : HandlerBase
+{
+    int wanted = 0;
+    int tableIndex = -1;
+    int tableDepth = 0;
+    bool inTable = false; // in the wanted table, outside any table within it
+    std::vector<Cells> rows;
+    std::vector<int> sources;
+    qint64 rowNumber = 0; // of the last row read
+    qint64 rowRepeat = 1;
+    Cells row;
+    bool inRow = false;
+    qint64 column = 0; // where the next cell goes
+    // The cell being read.
+    int cellDepth = 0; // elements open inside it, the cell itself counted
+    qint64 cellRepeat = 1;
+    QByteArray valueType, value, formula, content;
+    bool inParagraph = false;
+    int paragraphs = 0;
+    int paragraphDepth = 0;
+
+    void addText(const char *s, qsizetype len)
+    {
+        if (content.size() + len > (1 << 20)) {
+            error = QStringLiteral("Çalışma kitabının satır %1 hücresi çok uzun.").arg(rowNumber + 1);
+            return;
+        }
+        content.append(s, len);
+    }
+
+    void start(const char *name, const char **attrs)
+    {
+        const auto n = local(name);
+        if (n == "table") {
+            if (++tableDepth == 1)
+                ++tableIndex;
+            inTable = tableDepth == 1 && tableIndex == wanted;
+            return;
+        }
+        if (!inTable)
+            return;
+        if (cellDepth > 0) {
+            ++cellDepth;
+            if (n == "p" && cellDepth == 2) {
+                inParagraph = true;
+                paragraphDepth = cellDepth;
+                if (paragraphs++ > 0)
+                    addText("\n", 1);
+            } else if (inParagraph && n == "s") {
+                const qint64 spaces = repeatCount(attribute(attrs, "c"), 1024);
+                addText(QByteArray(spaces, ' ').constData(), spaces);
+            } else if (inParagraph && n == "tab") {
+                addText("\t", 1);
+            } else if (inParagraph && n == "line-break") {
+                addText("\n", 1);
+            }
+            return;
+        }
+        if (n == "table-row") {
+            inRow = true;
+            row.clear();
+            column = 0;
+            rowRepeat = repeatCount(attribute(attrs, "number-rows-repeated"), kMaxRowNumber);
+        } else if (inRow && (n == "table-cell" || n == "covered-table-cell")) {
+            cellDepth = 1;
+            cellRepeat = repeatCount(attribute(attrs, "number-columns-repeated"), kMaxColumns);
+            const char *type = attribute(attrs, "value-type");
+            valueType = type ? QByteArray(type) : QByteArray();
+            const char *v = attribute(attrs, "value");
+            value = v ? QByteArray(v) : QByteArray();
+            const char *f = attribute(attrs, "formula");
+            formula = f ? QByteArray(f) : QByteArray();
+            content.clear();
+            paragraphs = 0;
+            inParagraph = false;
+        }
+    }
+
+    void end(const char *name)
+    {
+        const auto n = local(name);
+        if (n == "table") {
+            --tableDepth;
+            inTable = tableDepth == 1 && tableIndex == wanted;
+            return;
+        }
+        if (!inTable)
+            return;
+        if (cellDepth > 1) {
+            if (inParagraph && cellDepth == paragraphDepth)
+                inParagraph = false;
+            --cellDepth;
+            return;
+        }
+        if (cellDepth == 1) {
+            cellDepth = 0;
+            endCell();
+        } else if (n == "table-row" && inRow) {
+            inRow = false;
+            endRow();
+        }
+    }
+
+    void endCell()
+    {
+        QString cell;
+        const bool number = valueType == "float" || valueType == "percentage" || valueType == "currency";
+        if (!formula.isEmpty() && (valueType.isEmpty() || (number && value.isEmpty()))) {
+            // A formula the file holds no value for: as Excel shows it ("of:=[.A1]*2" → "=[.A1]*2").
+            const QString f = QString::fromUtf8(formula);
+            const qsizetype eq = f.indexOf(u'=');
+            cell = eq >= 0 && eq <= 8 ? f.mid(eq) : QStringLiteral("=") + f;
+        } else if (number && !value.isEmpty()) {
+            cell = numberText(QString::fromUtf8(value));
+        } else {
+            cell = QString::fromUtf8(content);
+            if (cell.trimmed().startsWith(u'='))
+                cell.prepend(u'\''); // a text, not a formula
+        }
+        for (qint64 i = 0; i < cellRepeat && column < kMaxColumns; ++i, ++column) {
+            if (cell.isEmpty())
+                continue;
+            while (row.size() <= column)
+                row << QString();
+            row[column] = cell;
+        }
+    }
+
+    void endRow()
+    {
+        bool empty = true;
+        for (const QString &c : row)
+            empty = empty && c.trimmed().isEmpty();
+        if (empty) {
+            rowNumber = std::min(rowNumber + rowRepeat, kMaxRowNumber);
+            return;
+        }
+        for (qint64 i = 0; i < rowRepeat; ++i) {
+            if (static_cast<int>(rows.size()) >= kMaxListLines) {
+                error = QStringLiteral("Liste çok uzun: en çok %1 satır olabilir.").arg(kMaxListLines);
+                return;
+            }
+            rowNumber = std::min(rowNumber + 1, kMaxRowNumber);
+            rows.push_back(row);
+            sources.push_back(static_cast<int>(rowNumber));
+        }
+    }
+
+    void text(const char *s, int len)
+    {
+        if (inParagraph)
+            addText(s, len);
+    }
+};
+
+// Whether a zip is an OpenDocument file (its content in content.xml) rather than an .xlsx; by the name
+// when it is no zip that opens.
+bool isOpenDocument(const QByteArray &bytes, const QString &suffix)
+{
+    try {
+        ZipArchive archive;
+        openZip(archive, bytes, QString());
+        return archive.has(QStringLiteral("content.xml")) && !archive.has(QStringLiteral("xl/workbook.xml"))
+            && !archive.has(QStringLiteral("[Content_Types].xml"));
+    } catch (const ListReadError &) {
+        return suffix == u"ods";
+    }
+}
+
+} // namespace
+
+std::vector<Cells> readXlsx(const QByteArray &workbook, std::vector<int> *sources)
+{
+    ZipArchive archive;
+    openZip(archive, workbook, QStringLiteral("Excel çalışma kitabı (.xlsx)"));
 
     QString sheetPath = QStringLiteral("xl/worksheets/sheet1.xml");
     if (archive.has(QStringLiteral("xl/workbook.xml")) && archive.has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
@@ -568,7 +890,20 @@ std::vector<Cells> readXlsx(const QByteArray &workbook, std::vector<int> *source
         parseXml(archive.read(QStringLiteral("xl/workbook.xml")), QStringLiteral("xl/workbook.xml"), book);
         RelationsHandler rels;
         parseXml(archive.read(QStringLiteral("xl/_rels/workbook.xml.rels")), QStringLiteral("xl/_rels/workbook.xml.rels"), rels);
-        const QString target = rels.targets.value(book.firstSheet);
+        // The sheet the user sees: the active one when it is a visible worksheet (Excel keeps it so), else
+        // the first visible worksheet, else the first worksheet.
+        auto worksheet = [&](std::size_t i) { return rels.targets.value(book.sheets[i].id).worksheet; };
+        std::optional<std::size_t> chosen;
+        const auto active = static_cast<std::size_t>(book.activeTab);
+        if (book.activeTab >= 0 && active < book.sheets.size() && !book.sheets[active].hidden && worksheet(active))
+            chosen = active;
+        for (std::size_t i = 0; i < book.sheets.size() && !chosen; ++i)
+            if (!book.sheets[i].hidden && worksheet(i))
+                chosen = i;
+        for (std::size_t i = 0; i < book.sheets.size() && !chosen; ++i)
+            if (worksheet(i))
+                chosen = i;
+        const QString target = chosen ? rels.targets.value(book.sheets[*chosen].id).path : QString();
         if (!target.isEmpty())
             sheetPath = normalisePath(target);
     }
@@ -586,24 +921,80 @@ std::vector<Cells> readXlsx(const QByteArray &workbook, std::vector<int> *source
     return std::move(sheet.rows);
 }
 
+std::vector<Cells> readOds(const QByteArray &spreadsheet, std::vector<int> *sources)
+{
+    ZipArchive archive;
+    openZip(archive, spreadsheet, QStringLiteral("OpenDocument hesap tablosu (.ods)"));
+    if (archive.has(QStringLiteral("mimetype"))) {
+        const QByteArray type = archive.read(QStringLiteral("mimetype")).trimmed();
+        if (!type.startsWith("application/vnd.oasis.opendocument.spreadsheet"))
+            throw ListReadError(QStringLiteral("Dosya bir hesap tablosu değil."));
+    }
+    const QString contentPart = QStringLiteral("content.xml");
+    if (!archive.has(contentPart))
+        throw ListReadError(QStringLiteral("Çalışma kitabında okunacak bir sayfa yok."));
+    QByteArray active;
+    if (archive.has(QStringLiteral("settings.xml"))) {
+        OdsSettingsHandler settings;
+        parseXml(archive.read(QStringLiteral("settings.xml")), QStringLiteral("settings.xml"), settings);
+        active = settings.active.trimmed();
+    }
+    const QByteArray content = archive.read(contentPart);
+    OdsTablesHandler tables;
+    parseXml(content, contentPart, tables);
+    // The table the user sees: the active one when it is shown, else the first shown one, else the first.
+    std::optional<std::size_t> chosen;
+    for (std::size_t i = 0; i < tables.tables.size() && !chosen && !active.isEmpty(); ++i)
+        if (tables.tables[i].name == active && !tables.tables[i].hidden)
+            chosen = i;
+    for (std::size_t i = 0; i < tables.tables.size() && !chosen; ++i)
+        if (!tables.tables[i].hidden)
+            chosen = i;
+    if (!chosen && !tables.tables.empty())
+        chosen = 0;
+    if (!chosen)
+        throw ListReadError(QStringLiteral("Çalışma kitabında okunacak bir sayfa yok."));
+    OdsSheetHandler sheet;
+    sheet.wanted = static_cast<int>(*chosen);
+    parseXml(content, contentPart, sheet);
+    if (sources)
+        *sources = std::move(sheet.sources);
+    return std::move(sheet.rows);
+}
+
+std::vector<ListLine> readListBytes(const QByteArray &bytes, const QString &fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    // An OLE2 compound file: Excel 97-2003's .xls, or an .xlsx locked with a password (Excel wraps it so).
+    if (bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+        if (bytes.contains(QByteArray("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32)))
+            throw ListReadError(QStringLiteral("%1 parola ile korunuyor; Excel'de parolasını kaldırıp kaydedin ve yeniden deneyin.").arg(fileName));
+        throw ListReadError(QStringLiteral("Eski Excel biçimi (.xls) okunamıyor; dosyayı Excel'de .xlsx olarak kaydedip yeniden deneyin."));
+    }
+    if (suffix == u"xlsx" || suffix == u"ods" || bytes.startsWith("PK\x03\x04")) {
+        std::vector<int> rowsAt;
+        std::vector<Cells> rows;
+        rows = isOpenDocument(bytes, suffix) ? readOds(bytes, &rowsAt) : readXlsx(bytes, &rowsAt);
+        return linesFromCells(rows, rowsAt);
+    }
+    const QString text = decodeCsv(bytes);
+    if (text.contains(QChar(0)) || (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF") && bytes.contains('\0')))
+        throw ListReadError(QStringLiteral("%1 bir metin ya da Excel dosyası değil.").arg(fileName));
+    return linesFromText(text);
+}
+
 std::vector<ListLine> readListFile(const QString &path)
 {
     QFile f(path);
+    const QString name = QFileInfo(path).fileName();
     if (!f.open(QIODevice::ReadOnly))
-        throw ListReadError(QStringLiteral("%1 açılamadı: %2").arg(QFileInfo(path).fileName(), f.errorString()));
+        throw ListReadError(QStringLiteral("%1 açılamadı: %2").arg(name, f.errorString()));
     if (f.size() > kMaxPartBytes)
-        throw ListReadError(QStringLiteral("%1 bir sipariş listesi için çok büyük.").arg(QFileInfo(path).fileName()));
+        throw ListReadError(QStringLiteral("%1 bir sipariş listesi için çok büyük.").arg(name));
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        throw ListReadError(QStringLiteral("%1 okunamadı: %2").arg(QFileInfo(path).fileName(), f.errorString()));
-    if (QFileInfo(path).suffix().compare(u"xlsx", Qt::CaseInsensitive) == 0 || bytes.startsWith("PK\x03\x04")) {
-        std::vector<int> rowsAt;
-        const std::vector<Cells> rows = readXlsx(bytes, &rowsAt);
-        return linesFromCells(rows, rowsAt);
-    }
-    if (bytes.contains('\0'))
-        throw ListReadError(QStringLiteral("%1 bir metin ya da Excel dosyası değil.").arg(QFileInfo(path).fileName()));
-    return linesFromText(decodeCsv(bytes));
+        throw ListReadError(QStringLiteral("%1 okunamadı: %2").arg(name, f.errorString()));
+    return readListBytes(bytes, name);
 }
 
 QString foldSearchText(QStringView typed)

@@ -1,6 +1,7 @@
 #pragma once
 // Lists of parts to order as people hand them over: text pasted from a spreadsheet or an e-mail, a .csv
-// file, an .xlsx workbook. Each becomes lines of a code and a quantity. Nothing here talks to the server;
+// or .txt file (Excel's "Unicode Text" too), an .xlsx or .ods workbook. Each becomes lines of a code and
+// a quantity. Nothing here talks to the server;
 // bad input gives lines that say what is wrong with them, or a ListReadError for a file that cannot be
 // read at all.
 
@@ -34,7 +35,18 @@ struct ListLine
     QString code;      // as given, without the blanks, quotes and Excel's text mark around it
     double quantity = 1;
     QString problem;   // why the line cannot be ordered as it is; empty when it can
+    // The formula, from its "=", that the quantity was to come from when the file holds no value for it
+    // (the problem then says so; written back as the line's text, it reads as the same problem).
+    QString formula;
 };
+
+// The problem of a line whose code or quantity is a formula the file holds no value for (a workbook
+// written by a program that does not calculate, a .csv saved with formulas).
+inline const QString &formulaProblem()
+{
+    static const QString p = QStringLiteral("Formülün değeri yok: dosyayı Excel'de açıp kaydedin");
+    return p;
+}
 
 using Cells = QStringList;
 
@@ -46,7 +58,9 @@ using Cells = QStringList;
 std::vector<Cells> splitText(QStringView text);
 
 // Rows of cells as lines. The first non-empty cell of a row is the code, the first number after it the
-// quantity (1 when there is none). Empty rows are skipped, and so is a first row that reads as headings
+// quantity (1 when there is none). A cell that starts with "=" is a formula without its value (a text
+// that starts so is given as Excel marks it, "'="): as the code, or met before the quantity, the line
+// has formulaProblem(). Empty rows are skipped, and so is a first row that reads as headings
 // (two cells or more, no number after the first, no digit in the first: "Parça No;Adet"). Raises
 // ListReadError beyond kMaxListLines lines.
 std::vector<ListLine> linesFromCells(const std::vector<Cells> &rows, const std::vector<int> &sources = {});
@@ -57,18 +71,29 @@ bool parseNumber(QStringView text, double &value);
 // What is wrong with a quantity: empty when it is a whole number from 1 to kMaxLineQuantity.
 QString quantityProblem(double quantity);
 
-// The text of a .csv file: UTF-8 (with or without its byte-order mark) when the bytes are valid UTF-8,
-// else Windows-1254 (Turkish Excel's own).
+// The text of a .csv or .txt file: UTF-16 with its byte-order mark (Excel's "Unicode Text", little or big
+// endian), UTF-8 (with or without its byte-order mark) when the bytes are valid UTF-8, else Windows-1254
+// (Turkish Excel's own).
 QString decodeCsv(const QByteArray &bytes);
 
-// The first worksheet of an .xlsx workbook (a zip of XML parts) as rows of cell texts, each row with its
-// row number in `sources`. Shared, inline and formula texts are read; numbers are written without an
-// exponent when they are whole (a barcode stored as a number stays its digits). Raises ListReadError for
-// anything that is not a workbook it can read, or one too large (64 MiB per part, kMaxListLines rows, 256
-// columns).
+// The sheet the user sees of an .xlsx workbook (a zip of XML parts) as rows of cell texts, each row with
+// its row number in `sources`: the active sheet when it is a visible worksheet, else the first visible
+// worksheet. Shared, inline and formula texts are read; numbers are written without an exponent when
+// they are whole (a barcode stored as a number stays its digits); a formula without a value is given as
+// "=" and its formula, a text that starts with "=" as "'=…" (see linesFromCells). Raises ListReadError
+// for anything that is not a workbook it can read, or one too large (64 MiB per part, kMaxListLines
+// rows, 256 columns).
 std::vector<Cells> readXlsx(const QByteArray &workbook, std::vector<int> *sources = nullptr);
+// The same of an OpenDocument spreadsheet (.ods, LibreOffice's own): the active table when it is shown,
+// else the first shown one. Repeated rows and cells are read as many times as they count, within the
+// limits above (empty ones are only counted).
+std::vector<Cells> readOds(const QByteArray &spreadsheet, std::vector<int> *sources = nullptr);
 
-// A list file by its extension: .xlsx, else text (.csv, .txt). Raises ListReadError when it cannot be read.
+// A list file's bytes as lines, by what they are: an .xlsx or .ods workbook (a zip), an old Excel file
+// (.xls, refused with the advice to save it as .xlsx), else text (.csv, .txt). `fileName` names the file
+// in messages. Raises ListReadError when they cannot be read.
+std::vector<ListLine> readListBytes(const QByteArray &bytes, const QString &fileName);
+// The file at `path` by readListBytes. Raises ListReadError when it cannot be read.
 std::vector<ListLine> readListFile(const QString &path);
 
 // The search box's key filter: the Turkish letters to their plain forms (ğ→g, ı→I, İ→I…), then upper case.

@@ -1,7 +1,8 @@
-// Order lists: the input's first byte chooses what the rest is. 0: a file as it came (.xlsx bytes when
-// they look like a zip, else text); 1: pasted text; 2: the XML of a worksheet and, after the first NUL,
-// of its shared strings, zipped here into a workbook so that the XML reading is reached past the zip's
-// checksums. Whatever the input, reading ends with lines or a ListReadError, and every line holds what
+// Order lists: the input's first byte chooses what the rest is. 0: a file as it came (a zip as .xlsx or
+// .ods, an old .xls refused, else text in any of its encodings); 1: pasted text; 2: the XML of a worksheet
+// and, after the first NUL, of its shared strings, zipped here into a workbook so that the XML reading is
+// reached past the zip's checksums; 3: the same of an .ods, its content.xml and, after the first NUL, its
+// settings.xml. Whatever the input, reading ends with lines or a ListReadError, and every line holds what
 // the list promises: a code of its own, a quantity whose problem is said.
 
 #include "quick_list.h"
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <string_view>
 
 using namespace tarvik;
@@ -39,7 +42,7 @@ void checkLines(const std::vector<ListLine> &lines)
     }
 }
 
-QByteArray zipped(std::string_view sheet, std::string_view strings)
+QByteArray zipped(std::initializer_list<std::pair<const char *, std::string_view>> parts)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -48,13 +51,12 @@ QByteArray zipped(std::string_view sheet, std::string_view strings)
     zip_source_keep(buffer);
     zip_t *z = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
     check(z, "zip open");
-    auto add = [z](const char *name, std::string_view bytes) {
+    for (const auto &[name, bytes] : parts) {
+        if (bytes.empty())
+            continue;
         zip_source_t *s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
         check(s && zip_file_add(z, name, s, ZIP_FL_OVERWRITE) >= 0, "zip add");
-    };
-    add("xl/worksheets/sheet1.xml", sheet);
-    if (!strings.empty())
-        add("xl/sharedStrings.xml", strings);
+    }
     check(zip_close(z) == 0, "zip close");
     QByteArray out;
     check(zip_source_open(buffer) == 0, "zip reopen");
@@ -67,6 +69,14 @@ QByteArray zipped(std::string_view sheet, std::string_view strings)
     return out;
 }
 
+void checkSheet(const std::vector<Cells> &rows, const std::vector<int> &sources)
+{
+    check(rows.size() == sources.size(), "rows and their numbers differ");
+    for (const Cells &r : rows)
+        check(r.size() <= 256, "more columns than the limit");
+    checkLines(linesFromCells(rows, sources));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -76,16 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view rest(reinterpret_cast<const char *>(data) + 1, size - 1);
     const QByteArray bytes(rest.data(), static_cast<qsizetype>(rest.size()));
     try {
-        switch (data[0] % 3) {
+        switch (data[0] % 4) {
         case 0:
-            if (bytes.startsWith("PK")) {
-                std::vector<int> sources;
-                const auto rows = readXlsx(bytes, &sources);
-                check(rows.size() == sources.size(), "rows and their numbers differ");
-                checkLines(linesFromCells(rows, sources));
-            } else {
-                checkLines(linesFromText(decodeCsv(bytes)));
-            }
+            checkLines(readListBytes(bytes, QStringLiteral("liste")));
             break;
         case 1: {
             const QString text = QString::fromUtf8(bytes);
@@ -93,16 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             checkLines(linesFromCells(rows));
             break;
         }
-        default: {
+        case 2:
+        case 3: {
             const auto nul = rest.find('\0');
-            const std::string_view sheet = rest.substr(0, nul);
-            const std::string_view strings = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+            const std::string_view first = rest.substr(0, nul);
+            const std::string_view second = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
             std::vector<int> sources;
-            const auto rows = readXlsx(zipped(sheet, strings), &sources);
-            check(rows.size() == sources.size(), "rows and their numbers differ");
-            for (const Cells &r : rows)
-                check(r.size() <= 256, "more columns than the limit");
-            checkLines(linesFromCells(rows, sources));
+            const auto rows = data[0] % 4 == 2
+                ? readXlsx(zipped({{"xl/worksheets/sheet1.xml", first}, {"xl/sharedStrings.xml", second}}), &sources)
+                : readOds(zipped({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                  {"content.xml", first},
+                                  {"settings.xml", second}}),
+                          &sources);
+            checkSheet(rows, sources);
         }
         }
     } catch (const ListReadError &) {
