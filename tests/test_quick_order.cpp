@@ -1,5 +1,5 @@
-// Quick ordering against a real demo server, offscreen: a list pasted into "Listeden Ekle" and put into
-// the basket, the barcode scanner mode, an earlier order ordered again, and the price breakdown that
+// Quick ordering against a real demo server, offscreen: a list pasted into "Listeden Ekle" or opened as a
+// file and put into the basket, the barcode scanner mode, an earlier order ordered again, and the price breakdown that
 // must add up to what the stock dialog and the basket show.
 
 #include "await.h"
@@ -17,12 +17,15 @@
 #include "stokayarinti.h"
 #include "test_support_qt.h"
 #include "test_support_widgets.h"
+#include "workbook_reader.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -267,6 +270,65 @@ TEST_F(QuickOrder, AFailingLineSaysWhyTheRestGoOnAndARetryNeverDoubles)
     EXPECT_EQ(basket(), want);
 }
 
+TEST_F(QuickOrder, AListFileIsReadAsTheUserSeesItAndAnOldExcelFileSaysWhatToDo)
+{
+    const QString python = pythonWithOpenpyxl();
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 with openpyxl is not installed (scripts/deps.sh --tests)";
+    const Stock a = stock(10001), hiddenStock = stock(10003);
+    ASSERT_FALSE(a.barkod.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A workbook as a program that does not calculate writes it: a hidden first sheet, the list on the
+    // active second one, a quantity by formula without its value.
+    const QString path = dir.filePath(u"liste.xlsx"_s);
+    QProcess p;
+    p.start(python, {u"-c"_s, uR"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+wb.active.append([sys.argv[3], 9])
+wb.active.sheet_state = "hidden"
+ws = wb.create_sheet("Sipariş")
+ws.append(["Parça No", "Adet"])
+ws.append([sys.argv[2], 2])
+ws.append([sys.argv[2], "=1+1"])
+wb.active = 1
+wb.save(sys.argv[1])
+)PY"_s, path, a.barkod, hiddenStock.barkod});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    RecordedBoxes boxes;
+    auto w = window();
+    Tlisteekle l(w->siparisOrtami());
+    l.show();
+    ASSERT_TRUE(l.DosyaYukle(path));
+    ASSERT_TRUE(ended(l, 1));
+    ASSERT_EQ(l.kalemler().size(), 2u);
+    EXPECT_EQ(lineOf(l, 2)->durum, ListeDurumu::Bulundu) << DurumMetni(*lineOf(l, 2)).toStdString();
+    EXPECT_EQ(lineOf(l, 2)->kod, a.barkod);
+    EXPECT_EQ(lineOf(l, 3)->durum, ListeDurumu::Duzeltilmeli);
+    EXPECT_EQ(DurumMetni(*lineOf(l, 3)), u"Düzeltiniz: "_s + tarvik::formulaProblem());
+    // The text shows the formula, so that previewing it again keeps the problem instead of a quantity 1.
+    EXPECT_TRUE(l.liste->toPlainText().contains(u"\t=1+1"_s)) << l.liste->toPlainText().toStdString();
+    l.OnizleClick();
+    ASSERT_TRUE(ended(l, 1));
+    ASSERT_EQ(l.kalemler().size(), 2u);
+    EXPECT_EQ(l.kalemler()[1].durum, ListeDurumu::Duzeltilmeli);
+    EXPECT_EQ(l.kalemler()[1].sorun, tarvik::formulaProblem());
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // Excel 97-2003's file: refused with what to do, the list as it was.
+    QFile xls(dir.filePath(u"eski.xls"_s));
+    ASSERT_TRUE(xls.open(QIODevice::WriteOnly));
+    xls.write(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
+    xls.close();
+    EXPECT_FALSE(l.DosyaYukle(xls.fileName()));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, u"Eski Excel biçimi (.xls) okunamıyor; dosyayı Excel'de .xlsx olarak kaydedip yeniden deneyin."_s);
+    EXPECT_EQ(l.kalemler().size(), 2u);
+}
+
 TEST(QuickOrderOffline, AServerThatCannotBeReachedEndsTheLookUpsWithItsReason)
 {
     tarvik::RemoteConnection ayar;
@@ -275,7 +337,7 @@ TEST(QuickOrderOffline, AServerThatCannotBeReachedEndsTheLookUpsWithItsReason)
     TSonucBilgisi bilgi;
     std::vector<ListeKalemi> lines;
     for (int i = 0; i < 20; ++i)
-        lines.push_back(ListeKalemi::Listeden({i + 1, u"KOD-%1"_s.arg(i), 1, QString()}));
+        lines.push_back(ListeKalemi::Listeden({.source = i + 1, .code = u"KOD-%1"_s.arg(i)}));
     ListeIsi is;
     KodlariCoz(ayar, bilgi, lines, is, 4);
     EXPECT_EQ(is.biten.load(), 20);

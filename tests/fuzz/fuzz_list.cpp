@@ -51,9 +51,10 @@ QByteArray zipped(std::initializer_list<std::pair<const char *, std::string_view
     zip_source_keep(buffer);
     zip_t *z = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
     check(z, "zip open");
-    for (const auto &[name, bytes] : parts) {
-        if (bytes.empty())
-            continue;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto &[name, bytes] = *(parts.begin() + i);
+        if (bytes.empty() && i + 1 == parts.size())
+            continue; // the part after the NUL, when there is none
         zip_source_t *s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
         check(s && zip_file_add(z, name, s, ZIP_FL_OVERWRITE) >= 0, "zip add");
     }
