@@ -9,6 +9,13 @@
 # docs/screenshots/hizli-siparis/*.png (the list window, the scanner mode, an order again, the price breakdown)
 # and docs/screenshots/iki-sunucu/*.png (one dealer's windows on two servers sharing one PostgreSQL database).
 # Needs xvfb, xdotool, x11-apps (xwd) and imagemagick (convert).
+#
+# The user and the screen: TARVIK_SHOT_USER is the demo user to log in as (dealer, rep1, rep2, type3,
+# type4; dealer when not set; a representative then takes the first account of the customer selection),
+# TARVIK_SHOT_SIZE the screen's size (1600x1000 when not set). With TARVIK_SHOT_MAIN set to a folder only
+# the main window is photographed, into that folder: as it opens, its "Bakiyeler" tab and the order
+# movements of all stocks ("Tüm Siparişler"), e.g.
+#   TARVIK_SHOT_USER=rep2 TARVIK_SHOT_SIZE=1366x768 TARVIK_SHOT_MAIN=/tmp/rep2-1366 scripts/screenshots.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -18,15 +25,29 @@ done
 convert=/usr/bin/convert
 [[ -x $convert ]] || convert=$(command -v convert)
 cmake --preset default >/dev/null
-cmake --build --preset default --target tarvik tarvik-server tarvik_client_tests
+user=${TARVIK_SHOT_USER:-dealer}
+size=${TARVIK_SHOT_SIZE:-1600x1000}
+main_only=${TARVIK_SHOT_MAIN:-}
+case $user in
+  dealer) login=demo ;;
+  rep1 | rep2 | type3 | type4) login=${user^^} ;;
+  *) echo "TARVIK_SHOT_USER: dealer, rep1, rep2, type3 or type4" >&2; exit 1 ;;
+esac
+[[ $size =~ ^([0-9]+)x([0-9]+)$ ]] || { echo "TARVIK_SHOT_SIZE: WIDTHxHEIGHT" >&2; exit 1; }
+screen_w=${BASH_REMATCH[1]} screen_h=${BASH_REMATCH[2]}
+if [[ -n $main_only ]]; then
+  cmake --build --preset default --target tarvik tarvik-server
+else
+  cmake --build --preset default --target tarvik tarvik-server tarvik_client_tests
+fi
 
-out=docs/screenshots
+out=${main_only:-docs/screenshots}
 mkdir -p "$out"
 work=$(mktemp -d)
 display=:97
-Xvfb $display -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb $display -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-build/server/tarvik-server --db "$work/demo.db" --demo --demo-user dealer --listen 127.0.0.1:0 --http 127.0.0.1:0 >"$work/server.log" 2>&1 &
+build/server/tarvik-server --db "$work/demo.db" --demo --demo-user "$user" --listen 127.0.0.1:0 --http 127.0.0.1:0 >"$work/server.log" 2>&1 &
 server=$!
 client=""
 trap 'kill $client $server $xvfb 2>/dev/null; rm -rf "$work"' EXIT
@@ -44,14 +65,45 @@ waitfor '^Giriş$'
 sleep 1
 shot 01-giris
 xdotool search --name '^Giriş$' windowactivate --sync 2>/dev/null || true
-xdotool type --delay 60 "demo"
+xdotool type --delay 60 "$login"
 xdotool key Return
 xdotool type --delay 60 "1234"
 sleep 0.3
-shot 02-giris-dolu
+[[ -n $main_only ]] || shot 02-giris-dolu
 xdotool key Return
+if [[ $login != demo && $login != TYPE3 && $login != TYPE4 ]]; then
+  # A representative picks an account: every account (an empty search), the first row by a double-click.
+  waitfor '^Cari Seçimi$'
+  sleep 1
+  xdotool key Return
+  sleep 2
+  eval "$(xdotool search --name '^Cari Seçimi$' getwindowgeometry --shell | grep -E '^(X|Y)=')"
+  xdotool mousemove $((X + 150)) $((Y + 128)) click --repeat 2 --delay 80 1
+fi
 waitfor 'Tarvik Vidovevi B2B Programı'
 sleep 3
+if [[ -n $main_only ]]; then
+  xdotool key Escape # the opening adverts
+  sleep 1
+  shot ana-pencere
+  main=$(xdotool search --name 'Tarvik Vidovevi B2B Programı' | head -1)
+  # The tabs by the keyboard from the stock list's grid: "Önceki Siparişler" is the third, "Bakiyeler" the last.
+  xdotool mousemove $((screen_w / 2)) $((screen_h / 2)) click 1
+  xdotool key ctrl+Tab ctrl+Tab
+  sleep 3
+  shot onceki-siparisler
+  # "Tüm Siparişler" from the row menu of the previous orders.
+  xdotool key shift+F10 Up Up Return
+  sleep 3
+  shot siparis-hareketleri
+  xdotool key Escape
+  sleep 1
+  xdotool mousemove $((screen_w / 2)) $((screen_h / 2)) click 1
+  for _ in 1 2 3 4 5; do xdotool key ctrl+Tab; done
+  sleep 4
+  shot bakiyeler-sekmesi
+  exit 0
+fi
 # The opening adverts come after the start-up loads; any key but the arrows closes them.
 shot 03-acilis-reklami
 xdotool key Escape

@@ -1,7 +1,7 @@
 // The opening adverts window against a real tarvik-server with its demo adverts: the first advert on
 // opening, paging within the adverts (buttons and keys, one load at a time), the keys that close the
 // window, choosing an advert by its picture, and what a refusing server, a server that goes away and a
-// picture that is no JPEG leave on show.
+// picture in another format (PNG, GIF, or none Qt reads) leave on show.
 //
 // With TARVIK_REKLAM_PNG set to a folder, a picture of the window on its first advert is written there
 // (scripts/screenshots.sh runs this under Xvfb for docs/screenshots/reklam/).
@@ -22,6 +22,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -421,7 +422,7 @@ TEST_F(Adverts, FailuresLeaveTheAdvertOnShow)
     EXPECT_EQ(bos->sirasi, 1);
 }
 
-// An advert whose picture is no JPEG shows its title and an empty picture, and still leads somewhere.
+// An advert whose picture cannot be read shows its title and a placeholder, and still leads somewhere.
 TEST_F(Adverts, APictureThatIsNoJpegLeavesThePictureEmpty)
 {
     int dolu = 0;
@@ -449,9 +450,89 @@ TEST_F(Adverts, APictureThatIsNoJpegLeavesThePictureEmpty)
     EXPECT_EQ(w->Label1->text(), reklamlar_[dolu - 1].baslik);
     EXPECT_EQ(w->Label2->text(), u"%1 / %2"_s.arg(dolu).arg(adet()));
     EXPECT_FALSE(w->cxImage1->hasResim());
+    EXPECT_TRUE(w->cxImage1->okunamadi()); // a placeholder says so
     EXPECT_FALSE(w->yakinlastirma->isEnabled());
     EXPECT_TRUE(w->Button2->isEnabled());
     w->show();
     QTest::mouseClick(w->cxImage1, Qt::LeftButton, {}, QPoint(300, 200));
     EXPECT_EQ(w->result(), QDialog::Accepted);
+}
+
+// The picture is read from what its bytes are: a PNG and a GIF show as a JPEG does; bytes that are no
+// picture Qt reads show a plain placeholder that says so (and the advert still has its title).
+TEST_F(Adverts, PngAndGifPicturesShowAndAnUnknownOneShowsAPlaceholder)
+{
+    ASSERT_GE(adet(), 3);
+    QImage png(30, 20, QImage::Format_RGB32);
+    png.fill(QColor(0, 0, 255));
+    QByteArray pngBytes;
+    {
+        QBuffer b(&pngBytes);
+        ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(png.save(&b, "PNG"));
+    }
+    // A GIF of one red pixel (Qt reads GIF but does not write it).
+    const QByteArray gifBytes("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                              ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                              35);
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        QSize size; // empty: the placeholder
+        QColor color;
+    } cases[] = {
+        {"PNG", pngBytes, QSize(30, 20), QColor(0, 0, 255)},
+        {"GIF", gifBytes, QSize(1, 1), QColor(255, 0, 0)},
+        {"no picture", QByteArray("%PDF-1.4 no picture at all"), QSize(), QColor()},
+    };
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"adverts-formats"_s);
+        db.setDatabaseName(dbFile());
+        ASSERT_TRUE(db.open());
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.prepare(u"UPDATE ekran SET resim = ? WHERE sira = (SELECT sira FROM ekran ORDER BY sira LIMIT 1 OFFSET ?)"_s));
+            q.addBindValue(cases[i].bytes);
+            q.addBindValue(int(i));
+            ASSERT_TRUE(q.exec());
+            EXPECT_EQ(q.numRowsAffected(), 1);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"adverts-formats"_s);
+
+    auto w = ac();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.what);
+        if (i > 0)
+            yukle(*w, [&] { w->Button2Click(); });
+        ASSERT_EQ(w->sirasi, int(i) + 1);
+        EXPECT_EQ(w->Label1->text(), reklamlar_[i].baslik);
+        if (c.size.isValid()) {
+            ASSERT_TRUE(w->cxImage1->hasResim());
+            EXPECT_EQ(w->cxImage1->resim().size(), c.size);
+            EXPECT_EQ(w->cxImage1->resim().pixelColor(0, 0), c.color);
+            EXPECT_FALSE(w->cxImage1->okunamadi());
+            EXPECT_TRUE(w->yakinlastirma->isEnabled());
+        } else {
+            EXPECT_FALSE(w->cxImage1->hasResim());
+            EXPECT_TRUE(w->cxImage1->okunamadi());
+            EXPECT_EQ(w->cxImage1->accessibleDescription(), ReklamResmi::kOkunamadiMetni);
+            EXPECT_FALSE(w->yakinlastirma->isEnabled());
+            // The placeholder is drawn: the control is not one plain colour.
+            const QImage shown = w->cxImage1->grab().toImage();
+            const QRgb corner = shown.pixel(2, 2);
+            int other = 0;
+            for (int y = 0; y < shown.height(); y += 4)
+                for (int x = 0; x < shown.width(); x += 4)
+                    other += shown.pixel(x, y) != corner;
+            EXPECT_GT(other, 100);
+        }
+    }
+    // A picture that is read again after the placeholder replaces it.
+    yukle(*w, [&] { w->Button1Click(); });
+    EXPECT_TRUE(w->cxImage1->hasResim());
+    EXPECT_FALSE(w->cxImage1->okunamadi());
 }

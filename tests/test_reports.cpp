@@ -314,11 +314,13 @@ TEST_F(ReportsTest, OpensMaximisedWithTheDeclaredColumnsAndClosesItself)
     expectColumns(columnsOf(receivedOrders(from, to)), kSiparis, "RaporAlinanSiparisler");
     expectColumns(columnsOf(soldStocks(from, to)), kStok, "RaporEnCokSatilanStoklar");
 
-    // The grids: no captions, the columns in their order, the hidden ones offered in the column menu.
+    // The grids: the columns in their order under the Turkish captions of their fields, the hidden ones
+    // offered in the column menu.
     tarvik::DataGrid *g = w->cxGrid1DBTableView1;
-    QStringList order, shown;
+    QStringList order, captions, shown;
     for (int c = 0; c < g->columnCount(); ++c) {
-        order << g->caption(c);
+        order << g->column(c).field;
+        captions << g->caption(c);
         if (g->isColumnVisible(g->column(c).field))
             shown << g->column(c).field;
     }
@@ -326,6 +328,10 @@ TEST_F(ReportsTest, OpensMaximisedWithTheDeclaredColumnsAndClosesItself)
               (QStringList{u"SATICIADI"_s, u"TARIH"_s, u"IDNO"_s, u"VERGI"_s, u"NETTUTAR"_s, u"TUTAR"_s, u"CARINO"_s,
                            u"KUR"_s, u"KURTL"_s, u"VERENIDNO"_s, u"KARGO"_s, u"TESLIM"_s, u"VEREN"_s, u"CARIKOD"_s,
                            u"CARIADI"_s, u"DURUM"_s, u"KARGOADI"_s}));
+    EXPECT_EQ(captions,
+              (QStringList{u"Temsilci"_s, u"Tarih"_s, u"Kayıt No"_s, u"Vergi Tutarı"_s, u"Net Tutar"_s, u"Tutar"_s, u"Cari No"_s,
+                           u"Kur"_s, u"Kur TL"_s, u"Veren No"_s, u"Kargo"_s, u"Teslim"_s, u"Veren"_s, u"Cari Kod"_s,
+                           u"Cari Adı"_s, u"Durum"_s, u"Kargo Adı"_s}));
     EXPECT_EQ(shown,
               (QStringList{u"TARIH"_s, u"VERGI"_s, u"NETTUTAR"_s, u"TUTAR"_s, u"KARGO"_s, u"TESLIM"_s, u"VEREN"_s,
                            u"CARIKOD"_s, u"CARIADI"_s, u"DURUM"_s, u"KARGOADI"_s}));
@@ -378,7 +384,7 @@ TEST_F(ReportsTest, TheReceivedOrdersByRepresentativeAddUpAsTheServersAnswer)
         SCOPED_TRACE(reps[i].toStdString());
         const QModelIndex group = m->index(2 * i, 0), footer = m->index(2 * i + 1, 0);
         EXPECT_EQ(m->rowKind(group), GridModel::RowKind::Group);
-        EXPECT_EQ(group.data().toString(), u"SATICIADI: "_s + reps[i]);
+        EXPECT_EQ(group.data().toString(), u"Temsilci: "_s + reps[i]);
         EXPECT_EQ(m->rowKind(footer), GridModel::RowKind::Footer);
         EXPECT_EQ(m->index(2 * i + 1, tutar).data().toString(), para(byRep[reps[i]].second));
         EXPECT_EQ(m->index(2 * i + 1, tarih).data().toString(), QString::number(byRep[reps[i]].first));
@@ -526,8 +532,8 @@ TEST_F(ReportsTest, ExcelHoldsTheGridInFront)
     for (const QJsonValue &c : stocks[0].toArray())
         captions << c.toArray()[1].toString();
     EXPECT_EQ(captions,
-              (QStringList{u"BARKOD"_s, u"KOD"_s, u"ADI"_s, u"DEPARTMAN"_s, u"MIKTAR"_s, u"NETTUTAR"_s, u"TLVERGI"_s,
-                           u"TUTAR"_s}));
+              (QStringList{u"Barkod"_s, u"Stok Kodu"_s, u"Açıklama"_s, u"Departman"_s, u"Miktar"_s, u"Net Tutar"_s,
+                           u"Vergi (TL)"_s, u"Tutar"_s}));
     const QJsonArray stockTotals = stocks.last().toArray();
     for (int c = 4; c < 8; ++c) {
         double sum = 0;
@@ -539,13 +545,13 @@ TEST_F(ReportsTest, ExcelHoldsTheGridInFront)
 
     const QJsonArray orders = readWorkbook(python, dir.filePath(u"siparisler.xlsx"_s));
     ASSERT_GT(orders.size(), 0);
-    EXPECT_EQ(orders[0].toArray()[0].toArray()[1].toString(), u"TARIH"_s);
-    EXPECT_EQ(orders[0].toArray()[3].toArray()[1].toString(), u"TUTAR"_s);
+    EXPECT_EQ(orders[0].toArray()[0].toArray()[1].toString(), u"Tarih"_s);
+    EXPECT_EQ(orders[0].toArray()[3].toArray()[1].toString(), u"Tutar"_s);
     int groups = 0, dated = 0;
     for (const QJsonValue &row : orders) {
         const QJsonArray cells = row.toArray();
         const QString kind = cells[0].toArray()[0].toString();
-        groups += kind == u"s" && cells[0].toArray()[1].toString().startsWith(u"SATICIADI: ");
+        groups += kind == u"s" && cells[0].toArray()[1].toString().startsWith(u"Temsilci: ");
         dated += kind == u"d";
     }
     const int reps = w->cxGrid1DBTableView1->model()->rowCount() / 2;

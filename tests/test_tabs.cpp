@@ -447,6 +447,47 @@ TEST_F(TabsTest, AnnouncementActions)
     }
 }
 
+// An advert chosen while a search runs (the search box waits): its search is not dropped but runs when
+// that search has ended; of two handed over meanwhile, the last runs.
+TEST_F(TabsTest, AnAdvertsSearchWaitsForTheRunningSearch)
+{
+    TForm1 &w = *window_;
+    RecordedBoxes boxes;
+    const auto rowsFor = [&](const QString &text) {
+        tarvik::RemoteConnection c;
+        tarvik::SunucuAyarla(c);
+        demoGirisi(c);
+        c.open();
+        auto bilgi = std::make_unique<TSonucBilgisi>();
+        bilgi->Kopyala(w.sbilgi);
+        const int n = TServerMethods1Client(c.DBXConnection()).StokAraGetir(text, std::move(bilgi)).rowCount();
+        c.close();
+        return n;
+    };
+    const int fren = rowsFor(QStringLiteral("FREN")), balata = rowsFor(QStringLiteral("BALATA"));
+    ASSERT_GT(balata, 0);
+    ASSERT_NE(fren, balata) << "the two searches cannot be told apart";
+
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "two adverts meanwhile" : "one advert meanwhile");
+        ASSERT_TRUE(waitUntil([&] { return w.araedit->isEnabled() && !w.bekleyenArama(); }, 30000));
+        w.StokAramasiYap(QStringLiteral("FREN"));
+        ASSERT_FALSE(w.araedit->isEnabled()) << "the search runs";
+        if (twice)
+            w.AcilisReklamEylemi(QStringLiteral("AMORTİSÖR"));
+        w.AcilisReklamEylemi(QStringLiteral("BALATA")); // an advert's action: a search text
+        ASSERT_TRUE(w.bekleyenArama().has_value());
+        // The first search ends, then the advert's runs and ends.
+        ASSERT_TRUE(waitUntil([&] { return w.araedit->isEnabled() && !w.bekleyenArama() && w.araedit->text() == QStringLiteral("BALATA"); },
+                              30000));
+        ASSERT_TRUE(waitUntil([&] { return w.araedit->isEnabled() && tarvik::pendingBackgroundWork() == 0; }, 30000));
+        EXPECT_EQ(w.araedit->text(), QStringLiteral("BALATA"));
+        EXPECT_EQ(w.stok.recordCount(), balata);
+        EXPECT_EQ(w.sPageControl1->currentWidget(), w.sstoklistesi);
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 TEST_F(TabsTest, AServerErrorOfALoadIsShownAsTheServerSaidIt)
 {
     TForm1 &w = *window_;

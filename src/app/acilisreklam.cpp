@@ -86,7 +86,8 @@ struct ReklamYuku
     bool baglandi = false; // the connection check passed
     std::int32_t adet = 0;
     QString baslik, arama;
-    QImage resim; // null when the advert has no picture or its bytes are no JPEG
+    QImage resim;           // null when the advert has no picture or its bytes are no picture Qt reads
+    bool okunamadi = false; // there were bytes, but no picture could be read from them
 };
 
 } // namespace
@@ -103,8 +104,17 @@ ReklamResmi::ReklamResmi(QWidget *parent) : QWidget(parent)
 void ReklamResmi::setResim(const QImage &resim)
 {
     resim_ = resim;
+    okunamadi_ = false;
     setAccessibleDescription(resim_.isNull() ? QString() : QStringLiteral("%1 × %2").arg(resim_.width()).arg(resim_.height()));
     setZoom(kZoomEn);
+    update();
+}
+
+void ReklamResmi::setOkunamadi()
+{
+    setResim(QImage());
+    okunamadi_ = true;
+    setAccessibleDescription(kOkunamadiMetni);
     update();
 }
 
@@ -133,6 +143,28 @@ void ReklamResmi::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Base));
+    if (okunamadi_) {
+        // A plain frame with a picture sign and a line of text where the picture would be.
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRect alan = rect().adjusted(40, 40, -40, -40);
+        p.setPen(QPen(QColor(190, 196, 204), 2, Qt::DashLine));
+        p.setBrush(QColor(245, 246, 248));
+        p.drawRoundedRect(alan, 8, 8);
+        const QRect isaret(alan.center().x() - 36, alan.center().y() - 50, 72, 56);
+        p.setPen(QPen(QColor(150, 158, 168), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(isaret, 6, 6);
+        p.drawEllipse(QPoint(isaret.left() + 20, isaret.top() + 17), 6, 6);
+        const QPoint dag[] = {{isaret.left() + 6, isaret.bottom() - 6},
+                              {isaret.left() + 28, isaret.top() + 28},
+                              {isaret.left() + 42, isaret.top() + 40},
+                              {isaret.left() + 52, isaret.top() + 30},
+                              {isaret.right() - 6, isaret.bottom() - 6}};
+        p.drawPolyline(dag, 5);
+        p.setPen(QColor(96, 104, 114));
+        p.drawText(QRect(alan.left(), isaret.bottom() + 12, alan.width(), 30), Qt::AlignHCenter | Qt::AlignTop, kOkunamadiMetni);
+        return;
+    }
     if (resim_.isNull())
         return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -335,8 +367,11 @@ void Tacilisreklam::REsimGoster(int i)
             yuk->baslik = e->Baslik();
             yuk->arama = e->Arama();
             const QByteArray bytes = HexCoz(e->Resim()); // a picture that is no hexadecimal text fails the load
-            if (!bytes.isEmpty())
-                yuk->resim = QImage::fromData(bytes, "JPG"); // bytes that are no JPEG: no picture
+            if (!bytes.isEmpty()) {
+                // JPEG, PNG, GIF (its first frame), BMP…: whatever Qt reads, told by the bytes themselves.
+                yuk->resim = QImage::fromData(bytes);
+                yuk->okunamadi = yuk->resim.isNull();
+            }
         }
     })->Await(this, [this, yuk, i](std::exception_ptr hata) {
         const bool geldi = !hata && yuk->baglandi;
@@ -344,7 +379,10 @@ void Tacilisreklam::REsimGoster(int i)
             adet = yuk->adet;
             Label1->setText(yuk->baslik);
             Label1->setAccessibleName(yuk->baslik.trimmed().isEmpty() ? QStringLiteral("Başlık") : yuk->baslik);
-            cxImage1->setResim(yuk->resim);
+            if (yuk->okunamadi)
+                cxImage1->setOkunamadi();
+            else
+                cxImage1->setResim(yuk->resim);
             yakinlastirma->setValue(cxImage1->zoom());
             yakinlastirma->setEnabled(cxImage1->hasResim());
             arama = yuk->arama;

@@ -43,6 +43,10 @@ public:
     void setResim(const QImage &resim);
     const QImage &resim() const { return resim_; }
     bool hasResim() const { return !resim_.isNull(); }
+    // The advert had a picture that could not be read: a plain placeholder saying so.
+    void setOkunamadi();
+    bool okunamadi() const { return okunamadi_; }
+    static inline const QString kOkunamadiMetni = QStringLiteral("Resim gösterilemiyor");
 
     // Zoom in percent, 100 to 400.
     static constexpr int kZoomEn = 100, kZoomEnCok = 400;
@@ -63,6 +67,7 @@ protected:
 
 private:
     QImage resim_;
+    bool okunamadi_ = false;
     int zoom_ = kZoomEn;
     bool pressed_ = false;
 };

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +58,42 @@ QWidget *panel(QWidget *parent, int height)
     w->setFixedHeight(height);
     return w;
 }
+
+// A label whose text, where it does not fit its room, is broken at blanks over the lines there are and
+// ends in "…", never cut without the mark; the whole text is then its tooltip (unless it has one of its
+// own).
+class SigdirilanEtiket : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    // It gives way to its neighbours: a narrow window shortens its text rather than pushing them over.
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    bool sigiyor() const
+    {
+        return tarvik::fitText(fontMetrics(), text(), contentsRect().size(), wordWrap(), false).fits;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        const bool sigar = sigiyor();
+        if (toolTip().isEmpty() || toolTip() == kendiIpucu_) {
+            kendiIpucu_ = sigar ? QString() : text();
+            setToolTip(kendiIpucu_);
+        }
+        if (sigar) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        tarvik::drawFittedText(p, contentsRect(), alignment(), text(), wordWrap(), false);
+    }
+
+private:
+    QString kendiIpucu_; // the tooltip this label set itself: the whole text while it is shortened
+};
 
 DataGrid *gridIn(QWidget *page, const QString &name, bool highlight)
 {
@@ -220,8 +257,9 @@ void TForm1::buildHeader(QWidget *header)
     for (int r = 0; r < 3; ++r) {
         auto *caption = new QLabel(captions[r], grid);
         caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        *values[r] = new QLabel(grid);
+        *values[r] = new SigdirilanEtiket(grid);
         (*values[r])->setWordWrap(true);
+        (*values[r])->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         // Read by assistive technology as its value (a label without a name of its own is named by its
         // text), labelled by its caption.
         caption->setBuddy(*values[r]);
@@ -259,8 +297,10 @@ void TForm1::buildHeader(QWidget *header)
     Button3->setIcon(tarvik::menuIcon(48));
     Button3->setIconSize(QSize(48, 48));
     Button3->setMenu(Genelmenu);
-    Button3->setPopupMode(QToolButton::MenuButtonPopup);
+    // The whole face opens the menu: the icon is what users click, not the thin arrow beside it.
+    Button3->setPopupMode(QToolButton::InstantPopup);
     Button3->setAccessibleName(QStringLiteral("Menü"));
+    Button3->setAccessibleDescription(QStringLiteral("Genel menüyü açar"));
     Button3->setToolTip(QStringLiteral("Menü"));
     row->addWidget(Image1);
     row->addWidget(grid, 1);
@@ -278,7 +318,7 @@ void TForm1::buildSearchBar(QWidget *bar)
     araedit = new QLineEdit(bar);
     araedit->setPlaceholderText(QStringLiteral("Stok kodu, OEM no, barkod veya stok adı"));
     araedit->setAccessibleName(QStringLiteral("Stok Ara"));
-    araedit->setMinimumWidth(320);
+    araedit->setMinimumWidth(180);
     araedit->setMaximumWidth(520);
     SpeedButton2 = new QToolButton(bar);
     SpeedButton2->setText(QStringLiteral("Ara"));
@@ -292,10 +332,10 @@ void TForm1::buildSearchBar(QWidget *bar)
     taramaTus->setToolTip(QStringLiteral("Barkod okuyucu modu: okutulan her kod sepete 1 adet eklenir"));
     taramaTus->setAccessibleName(QStringLiteral("Okuyucu"));
     taramaTus->setAccessibleDescription(taramaTus->toolTip());
-    taramaSonucu = new QLabel(bar);
+    taramaSonucu = new SigdirilanEtiket(bar);
     taramaSonucu->setAccessibleName(QStringLiteral("Okutma sonucu"));
     taramaSonucu->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    taramaSonucu->setMinimumWidth(200);
+    taramaSonucu->setMinimumWidth(0);
     musteritus = new QPushButton(QStringLiteral("Başka Cari Seç"), bar);
     musteritus->setVisible(false);
     connect(musteritus, &QPushButton::clicked, this, &TForm1::musteritusClick);

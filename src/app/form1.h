@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -134,8 +135,11 @@ public:
     void StokAramasiBaslat();
     void SpeedButton2Click();
     void SpeedButton1Click();
-    // Puts `text` into the search box and searches it (announcements and adverts hand a text over).
+    // Puts `text` into the search box and searches it (announcements and adverts hand a text over). While
+    // a search runs, the text waits and is searched when that search has ended.
     void StokAramasiYap(const QString &text);
+    // The text handed over while a search ran, searched when it ends.
+    const std::optional<QString> &bekleyenArama() const { return bekleyenArama_; }
     // The worker step: the stock list of `text` through a clone of `ayar`. Raises ConnectionError when the
     // check fails, the server's error when the call fails, ConversionError when the result has no IND1.
     static tarvik::DataTable StokBul(const tarvik::RemoteConnection &ayar, const QString &text, const TSonucBilgisi &bilgi);
@@ -351,6 +355,7 @@ private:
     int bitenSekmeYuklemeleri_ = 0;
     int sepetIsleri_ = 0;
     bool stokDuzeniBekliyor_ = false; // a resize came while a search ran
+    std::optional<QString> bekleyenArama_; // handed over while a search ran
     int pencereAcilislari_ = 0;
     QWidget *gosterilenSekme_ = nullptr;
     Tbakiyesiparisler *bakiyePenceresi_ = nullptr; // the embedded balances window while the tab shows

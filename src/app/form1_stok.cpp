@@ -28,6 +28,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <optional>
+#include <utility>
+
 using tarvik::CellKind;
 using tarvik::DataGrid;
 using tarvik::Show;
@@ -284,8 +287,12 @@ void TForm1::SpeedButton2Click()
 
 void TForm1::StokAramasiYap(const QString &text)
 {
-    if (!araedit->isEnabled())
+    if (!araedit->isEnabled()) {
+        // A search is running (its box waits): this one runs once it has ended. Of several handed over
+        // meanwhile, the last runs.
+        bekleyenArama_ = text;
         return;
+    }
     araedit->setText(text); // as written: the key filter acts on what the user types, not on handed-over texts
     StokAramasiBaslat();
 }
@@ -338,6 +345,13 @@ void TForm1::StokAramasiBaslat()
             if (stok.isOpen())
                 stok.emptyTable();
             tarvik::setTabCaption(sPageControl1->tabBar(), sPageControl1->indexOf(sstoklistesi), kStokListesi);
+        }
+        if (bekleyenArama_) {
+            // From the event loop, not from inside this continuation (it may warn with a box).
+            QTimer::singleShot(0, this, [this] {
+                if (std::optional<QString> metin = std::exchange(bekleyenArama_, std::nullopt))
+                    StokAramasiYap(*metin);
+            });
         }
     });
 }

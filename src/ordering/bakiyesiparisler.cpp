@@ -51,7 +51,12 @@ Tbakiyesiparisler::Tbakiyesiparisler(QWidget *owner, const tarvik::RemoteConnect
 
     auto *serit = new QHBoxLayout;
     serit->setContentsMargins(0, 0, 0, 0);
-    serit->addWidget(tarvik::durumAciklamasi(this), 1);
+    // In the tab the main window's legend right below explains the icons: one legend, and the room to
+    // the list.
+    if (!gomulu)
+        serit->addWidget(tarvik::durumAciklamasi(this), 1);
+    else
+        serit->addStretch(1);
     yukleniyor = new tarvik::BusyIndicator(this);
     yukleniyor->setFixedSize(24, 24);
     yukleniyor->setAccessibleName(QStringLiteral("Yükleniyor"));

@@ -313,6 +313,9 @@ SiparisAltPanel::SiparisAltPanel(QWidget *parent) : QWidget(parent)
         edit = new QPlainTextEdit(box);
         edit->setAccessibleName(title.chopped(1));
         edit->setTabChangesFocus(true);
+        // As high as the footer's rows beside it, no higher: the room above is the list's.
+        edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+        edit->setMinimumHeight(60);
         l->addWidget(edit);
         return box;
     };

@@ -1,5 +1,6 @@
 #include "datagrid.h"
 
+#include "alanbasliklari.h"
 #include "gridlogic.h"
 #include "memtable.h"
 #include "memtable_model.h"
@@ -967,8 +968,7 @@ QString DataGrid::caption(int column) const
 {
     if (column < 0 || column >= columnCount())
         return {};
-    const GridColumn &c = columns_[static_cast<std::size_t>(column)];
-    return c.caption.isEmpty() ? c.field : c.caption;
+    return captionOf(columns_[static_cast<std::size_t>(column)]);
 }
 
 void DataGrid::applyVisibility(int column)

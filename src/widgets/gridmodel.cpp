@@ -1,5 +1,6 @@
 #include "gridmodel.h"
 
+#include "alanbasliklari.h"
 #include "gridlogic.h"
 #include "memtable.h"
 
@@ -893,7 +894,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
         return {};
     const GridColumn &c = (*columns_)[static_cast<std::size_t>(section)];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return c.caption.isEmpty() ? c.field : c.caption;
+        return captionOf(c);
     return {};
 }
 
