@@ -33,27 +33,20 @@
 #include "address.h"
 #include "answer_memory.h"
 #include "admin.h"
-#include "copy_database.h"
+#include "commands.h"
 #include "database.h"
 #include "artwork.h"
 #include "demo.h"
 #include "web_site.h"
 #include "localenv.h"
-#include "errors.h"
-#include "frame_socket.h"
 #include "outbox_limits.h"
 #include "notification_relay.h"
-#include "publish.h"
-#include "json_writer.h"
 #include "rpc_server.h"
 #include "server_methods.h"
 #include "transport.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QJsonDocument>
 #include <QSslSocket>
@@ -69,10 +62,6 @@
 namespace {
 
 int signalPipe[2] = {-1, -1};
-
-// Exit codes of a refused start besides 1 (any other failure) and 2 (wrong arguments).
-constexpr int kExitDamagedDatabase = 5;
-constexpr int kExitNotADatabase = 6;
 
 void onSignal(int)
 {
@@ -98,6 +87,7 @@ int usage(const char *error)
                          "       tarvik-server apply-password --db FILE|postgresql://… --request N\n"
                          "       tarvik-server backup --db FILE [--to] COPY\n"
                          "       tarvik-server migrate --from FILE --to postgresql://USER@HOST:PORT/NAME\n"
+                         "       tarvik-server COMMAND --help  describes the options of a command\n"
                          "  notify              needs the admin secret: --db FILE (its FILE.admin-key, made by the\n"
                          "                      server) or --secret FILE\n"
                          "  --db                an SQLite file, or a PostgreSQL database as a postgresql:// address or a\n"
@@ -145,362 +135,22 @@ bool parseVersion(const QString &text, int *value)
     return true;
 }
 
-// tarvik-server publish: see publish.h. Exit 0 with a one-line account of the change, 2 for wrong
-// arguments, 1 when a file or the database refuses; in both failures nothing has changed.
-int publish(const QStringList &args)
-{
-    tarvik::server::PublishRequest request;
-    const QString wrong = tarvik::server::parsePublishArguments(args, &request);
-    if (!wrong.isEmpty())
-        return usage(qPrintable(wrong));
-    try {
-        tarvik::server::readPublishedPictures(request);
-        const std::unique_ptr<tarvik::server::Database> db = tarvik::server::openPublishedDatabase(request.database);
-        const QString done = tarvik::server::applyPublish(*db, request);
-        std::printf("%s\n", qPrintable(done));
-        return 0;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "tarvik-server: publish: %s; nothing changed\n", e.what());
-        return 1;
-    }
-}
-
-// tarvik-server outbox: the rows of the outbox (`giden`) as JSON lines, the content as the object it was
-// filed as. Opens the file read-only (a PostgreSQL database in a read-only session), so a running server
-// is not disturbed and nothing is ever created or migrated. Exit 0, 2 for wrong arguments, 1 when the file
-// cannot be read as this server's database.
-int outbox(const QStringList &args)
-{
-    QString file;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size() && file.isEmpty())
-            file = args[++i];
-        else
-            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(args[i])));
-    }
-    if (file.isEmpty())
-        return usage("outbox needs --db FILE");
-    const bool postgres = tarvik::server::isPostgresLocation(file);
-    if (!postgres && !QFileInfo(file).isFile()) {
-        std::fprintf(stderr, "tarvik-server: outbox: %s: no such database\n", qPrintable(file));
-        return 1;
-    }
-    const QString connection = QStringLiteral("outbox");
-    QString problem;
-    {
-        QSqlDatabase db;
-        if (postgres) {
-            try {
-                db = tarvik::server::openPostgresConnection(file, connection);
-            } catch (const std::exception &e) {
-                std::fprintf(stderr, "tarvik-server: outbox: %s\n", e.what());
-                return 1;
-            }
-            // Reads only, in a read-only transaction: nothing is written whatever the statement.
-            QSqlQuery(db).exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
-        } else {
-            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            db.setDatabaseName(file);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
-        }
-        QSqlQuery q(db);
-        if (!db.isOpen() && !db.open()) {
-            problem = db.lastError().text();
-        } else if (!q.exec(QStringLiteral("SELECT no, zaman, tur, kimlik, icerik FROM giden ORDER BY no"))) {
-            problem = q.lastError().text();
-        } else {
-            while (q.next()) {
-                tarvik::JsonWriter line;
-                line.beginObject();
-                line.key("no"); line.value(static_cast<std::int64_t>(q.value(0).toLongLong()));
-                line.key("zaman"); line.value(q.value(1).toString());
-                line.key("tur"); line.value(q.value(2).toString());
-                line.key("kimlik"); line.value(q.value(3).toString());
-                line.key("icerik");
-                const QByteArray content = q.value(4).toString().toUtf8();
-                QJsonParseError error;
-                const QJsonDocument parsed = QJsonDocument::fromJson(content, &error);
-                if (error.error == QJsonParseError::NoError && parsed.isObject())
-                    line.raw(std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
-                else
-                    line.value(q.value(4).toString());
-                line.endObject();
-                const QByteArray text = line.data() + '\n';
-                std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
-            }
-        }
-        q = QSqlQuery();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "tarvik-server: outbox: %s: %s\n", qPrintable(tarvik::server::printableLocation(file)),
-                     qPrintable(problem));
-        return 1;
-    }
-    return 0;
-}
-
-// tarvik-server apply-password: applies a password change request of the outbox. Exit 0, 2 for wrong
-// arguments, 1 when the request cannot be applied (nothing changed then).
-int applyPassword(const QStringList &args)
-{
-    QString file;
-    qint64 request = 0;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        bool ok = true;
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size() && file.isEmpty())
-            file = args[++i];
-        else if (args[i] == QLatin1String("--request") && i + 1 < args.size() && request == 0)
-            request = args[++i].toLongLong(&ok);
-        else
-            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(args[i])));
-        if (!ok || request < 0)
-            return usage("--request needs the request's number (outbox's \"no\")");
-    }
-    if (file.isEmpty() || request <= 0)
-        return usage("apply-password needs --db FILE and --request N");
-    try {
-        const std::unique_ptr<tarvik::server::Database> db = tarvik::server::openPublishedDatabase(file);
-        std::printf("%s\n", qPrintable(tarvik::server::applyPasswordRequest(*db, request)));
-        return 0;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "tarvik-server: apply-password: %s; nothing changed\n", e.what());
-        return 1;
-    }
-}
-
-// tarvik-server backup: a consistent copy of the database, made with SQLite's online backup so a running
-// server goes on reading and writing meanwhile. Exit 0 with a line saying what was copied, 2 for wrong
-// arguments, 1 when no copy was made (nothing is left at COPY then; an older copy there stays as it was).
-int backup(const QStringList &args)
-{
-    QString file, copy;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size() && file.isEmpty())
-            file = args[++i];
-        else if (args[i] == QLatin1String("--to") && i + 1 < args.size() && copy.isEmpty())
-            copy = args[++i];
-        else if (!args[i].startsWith(QLatin1String("--")) && copy.isEmpty())
-            copy = args[i];
-        else
-            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(args[i])));
-    }
-    if (file.isEmpty() || copy.isEmpty())
-        return usage("backup needs --db FILE and the copy's name: --to COPY");
-    try {
-        const int pages = tarvik::server::backupDatabase(file, copy);
-        std::printf("%s: %d pages copied to %s\n", qPrintable(file), pages, qPrintable(copy));
-        return 0;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "tarvik-server: backup: %s; no copy made\n", e.what());
-        return 1;
-    }
-}
-
-// The look at an existing database file before the server opens it for writing: 0 when it may be opened,
-// else the exit code, with what was found and what to do on stderr.
-int checkDatabaseFile(const QString &file, bool mayUseEmptyFile)
-{
-    using State = tarvik::server::FileInspection::State;
-    const tarvik::server::FileInspection found = tarvik::server::inspectDatabaseFile(file);
-    const QByteArray name = QFile::encodeName(file);
-    switch (found.state) {
-    case State::Missing:
-    case State::Sound:
-        return 0;
-    case State::Empty:
-        if (mayUseEmptyFile)
-            return 0;
-        std::fprintf(stderr, "tarvik-server: %s is an empty file (0 bytes), not a database; the server does not start on it.\n"
-                             "  Give --new-db to make a new database in it, or --db the path of the database.\n",
-                     name.constData());
-        return kExitNotADatabase;
-    case State::NotADatabase:
-        std::fprintf(stderr, "tarvik-server: %s is not a database of this server: %s.\n"
-                             "  The server does not start on it and never writes over it; check the path given to --db.\n",
-                     name.constData(), qPrintable(found.report.join(QStringLiteral("; "))));
-        return kExitNotADatabase;
-    case State::Damaged: {
-        std::fprintf(stderr, "tarvik-server: %s is damaged; the server does not start on it. SQLite's quick_check reports:\n", name.constData());
-        for (const QString &line : found.report)
-            std::fprintf(stderr, "    %s\n", qPrintable(line));
-        std::fprintf(stderr, "  To see every fault:  sqlite3 %s \"PRAGMA integrity_check\"\n"
-                             "  To restore: move the damaged file aside (with %s-wal and %s-shm when they exist), put the\n"
-                             "  latest backup (made with `tarvik-server backup --db %s --to COPY`) in its place, start again.\n",
-                     name.constData(), name.constData(), name.constData(), name.constData());
-        return kExitDamagedDatabase;
-    }
-    case State::Unreadable:
-        std::fprintf(stderr, "tarvik-server: cannot check %s: %s\n", name.constData(), qPrintable(found.report.join(QStringLiteral("; "))));
-        return 1;
-    }
-    return 1;
-}
-
-// The hello of an administrative connection: the anonymous one with the admin secret.
-QByteArray adminHello(const QByteArray &secret)
-{
-    QJsonObject hello = QJsonDocument::fromJson(tarvik::encodeHello()).object();
-    hello.insert(QStringLiteral("admin"), QString::fromLatin1(secret));
-    return QJsonDocument(hello).toJson(QJsonDocument::Compact);
-}
-
-// tarvik-server notify: asks the running server to send `json` to every registered client.
-int notify(const QStringList &args)
-{
-    QString host;
-    quint16 port = 0;
-    tarvik::defaultServer(&host, &port);
-    QByteArray json = "{}";
-    QString secretFile;
-    tarvik::TlsSettings tls = tarvik::defaultTlsSettings();
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--server") && i + 1 < args.size()) {
-            if (!tarvik::parseHostPort(args[++i], &host, &port))
-                return usage("--server needs HOST:PORT");
-        } else if (args[i] == QLatin1String("--tls-ca") && i + 1 < args.size()) {
-            tls.caFile = args[++i];
-        } else if (args[i] == QLatin1String("--db") && i + 1 < args.size() && secretFile.isEmpty()) {
-            secretFile = tarvik::server::adminSecretFile(args[++i]);
-        } else if (args[i] == QLatin1String("--secret") && i + 1 < args.size() && secretFile.isEmpty()) {
-            secretFile = args[++i];
-        } else if (json == "{}" && !args[i].startsWith(QLatin1String("--"))) {
-            json = args[i].toUtf8();
-        } else {
-            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(args[i])));
-        }
-    }
-    QJsonParseError error;
-    QJsonDocument::fromJson("[" + json + "]", &error);
-    if (error.error != QJsonParseError::NoError)
-        return usage("the notification must be one JSON value");
-    if (secretFile.isEmpty())
-        return usage("notify needs the admin secret: --db FILE (the server's database) or --secret FILE");
-    QByteArray secret;
-    try {
-        secret = tarvik::server::readAdminSecret(secretFile);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "tarvik-server: notify: %s\n", e.what());
-        return 1;
-    }
-
-    QSslSocket socket;
-    try {
-        tarvik::connectSocket(socket, host, port, tls, 5000);
-        tarvik::FrameSocket frames(socket);
-        tarvik::MessageParser parser;
-        frames.send(tarvik::FrameKind::Json, adminHello(secret), 5000);
-        tarvik::Frame welcome = frames.receive(5000);
-        tarvik::Message w(parser, welcome.payload);
-        if (w.op() != "welcome")
-            throw tarvik::ProtocolError(w.errorMessage());
-        tarvik::JsonWriter request;
-        request.beginObject();
-        request.key("op"); request.value("notify-all");
-        request.key("arg"); request.raw(std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
-        request.endObject();
-        frames.send(tarvik::FrameKind::Json, request.data(), 5000);
-        tarvik::Frame answer = frames.receive(30000);
-        tarvik::Message a(parser, answer.payload);
-        if (a.op() != "notified")
-            throw tarvik::ProtocolError(a.errorClass() + QStringLiteral(": ") + a.errorMessage());
-        std::printf("%s\n", a.rawField("answered").c_str());
-        return 0;
-    } catch (const tarvik::RemoteError &e) {
-        std::fprintf(stderr, "tarvik-server: %s\n", qPrintable(e.message()));
-        return 3;
-    }
-}
-
 } // namespace
-
-// tarvik-server migrate: the SQLite file copied into an empty PostgreSQL database, checked table by table
-// before the copy commits. Exit 0 with a line per table, 2 for wrong arguments, 1 when nothing was copied
-// (the file is missing, damaged or not this server's, the target is not empty, or the copy did not come
-// out equal).
-int migrate(const QStringList &args)
-{
-    QString from, to;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--from") && i + 1 < args.size() && from.isEmpty())
-            from = args[++i];
-        else if (args[i] == QLatin1String("--to") && i + 1 < args.size() && to.isEmpty())
-            to = args[++i];
-        else
-            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(args[i])));
-    }
-    if (from.isEmpty() || to.isEmpty() || tarvik::server::isPostgresLocation(from) || !tarvik::server::isPostgresLocation(to))
-        return usage("migrate needs --from FILE (an SQLite database) and --to postgresql://USER@HOST:PORT/NAME");
-    if (!QFileInfo(from).isFile()) {
-        std::fprintf(stderr, "tarvik-server: migrate: %s: no such database; nothing copied\n", qPrintable(from));
-        return 1;
-    }
-    if (checkDatabaseFile(from, false) != 0)
-        return 1;
-    try {
-        const auto tables = tarvik::server::copySqliteToPostgres(from, to);
-        qint64 rows = 0;
-        for (const auto &t : tables) {
-            std::printf("%-16s %9lld rows  sha256 %s  equal\n", qPrintable(t.name), static_cast<long long>(t.rows), qPrintable(t.checksum));
-            rows += t.rows;
-        }
-        std::printf("%s: %lld rows in %zu tables copied to %s\n", qPrintable(from), static_cast<long long>(rows), tables.size(),
-                    qPrintable(tarvik::server::printableLocation(to)));
-        return 0;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "tarvik-server: migrate: %s; nothing copied\n", e.what());
-        return 1;
-    }
-}
-
-// The backup copies an SQLite file; a PostgreSQL database has its own tools for that.
-int refusePostgresBackup(const QStringList &args)
-{
-    const qsizetype at = args.indexOf(QStringLiteral("--db"));
-    if (at < 0 || at + 1 >= args.size() || !tarvik::server::isPostgresLocation(args[at + 1]))
-        return 0;
-    std::fprintf(stderr,
-                 "tarvik-server: backup copies an SQLite file; back a PostgreSQL database up with its own tools "
-                 "(pg_dump, or a replica), see docs/postgresql.md\n");
-    return 2;
-}
 
 int main(int argc, char **argv)
 {
     tarvik::keepAnswerMemory(tarvik::kServerKeptMemory);
-    if (argc > 1 && std::string_view(argv[1]) == "backup") {
-        QCoreApplication app(argc, argv);
-        if (const int refused = refusePostgresBackup(app.arguments().mid(2)))
-            return refused;
-    }
-    if (argc > 1 && std::string_view(argv[1]) == "publish") {
-        // Not a GUI application: that one would take arguments such as -reverse for itself.
-        QCoreApplication app(argc, argv);
-        return publish(app.arguments().mid(2));
-    }
-    if (argc > 1 && std::string_view(argv[1]) == "apply-password") {
-        QCoreApplication app(argc, argv);
-        return applyPassword(app.arguments().mid(2));
-    }
-    if (argc > 1 && std::string_view(argv[1]) == "outbox") {
-        QCoreApplication app(argc, argv);
-        return outbox(app.arguments().mid(2));
-    }
-    if (argc > 1 && std::string_view(argv[1]) == "migrate") {
-        QCoreApplication app(argc, argv);
-        return migrate(app.arguments().mid(2));
-    }
-    if (argc > 1 && std::string_view(argv[1]) == "backup") {
-        QCoreApplication app(argc, argv);
-        return backup(app.arguments().mid(2));
+    // The maintenance commands: not a GUI application, which would take arguments such as -reverse for itself.
+    if (argc > 1) {
+        if (const tarvik::server::Command *command = tarvik::server::findCommand(QString::fromLocal8Bit(argv[1]))) {
+            QCoreApplication app(argc, argv);
+            return command->run(app.arguments().mid(2));
+        }
     }
     // The pictures and documents are drawn with Qt's painter, which needs a (headless) GUI application.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc > 1 && std::string_view(argv[1]) == "notify")
-        return notify(app.arguments().mid(2));
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 9090;
     QString db;
@@ -622,7 +272,7 @@ int main(int argc, char **argv)
     const bool postgres = tarvik::server::isPostgresLocation(db);
     if (!db.isEmpty()) {
         if (!postgres)
-            if (const int refused = checkDatabaseFile(db, newDb || demo))
+            if (const int refused = tarvik::server::checkDatabaseFile(db, newDb || demo))
                 return refused;
         try {
             database = std::make_shared<tarvik::server::Database>(db);

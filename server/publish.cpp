@@ -58,58 +58,6 @@ qint64 scalar(Database &db, const QString &sql)
 
 } // namespace
 
-QString parsePublishArguments(const QStringList &args, PublishRequest *request)
-{
-    PublishRequest r;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        const auto takes = [&](int n) { return i + n < args.size(); };
-        if (a == QLatin1String("--db")) {
-            if (!takes(1) || args[i + 1].isEmpty())
-                return QStringLiteral("--db needs a FILE");
-            r.database = args[++i];
-        } else if (a == QLatin1String("--news")) {
-            if (!takes(1))
-                return QStringLiteral("--news needs a TEXT (\"\" withdraws the news)");
-            if (r.news)
-                return QStringLiteral("--news is given twice");
-            r.news = args[++i];
-        } else if (a.startsWith(QLatin1String("--banner")) && a.size() == 9 && a[8] >= u'1' && a[8] <= u'3') {
-            const int which = a[8].unicode() - u'1';
-            if (!takes(1) || args[i + 1].isEmpty())
-                return QStringLiteral("%1 needs a FILE or none").arg(a);
-            if (r.banners[which])
-                return QStringLiteral("%1 is given twice").arg(a);
-            PublishRequest::Banner b;
-            const QString value = args[++i];
-            if (value == QLatin1String("none"))
-                b.withdraw = true;
-            else
-                b.picture.file = value;
-            r.banners[which] = b;
-        } else if (a == QLatin1String("--adverts-clear")) {
-            r.clearAdverts = true;
-        } else if (a == QLatin1String("--advert")) {
-            if (!takes(3))
-                return QStringLiteral("--advert needs TITLE ACTION PICTURE");
-            PublishRequest::Advert ad{args[i + 1], args[i + 2], {args[i + 3], {}}};
-            i += 3;
-            if (ad.picture.file.isEmpty())
-                return QStringLiteral("--advert needs a PICTURE file");
-            r.adverts.push_back(std::move(ad));
-        } else {
-            return QStringLiteral("unknown argument %1").arg(a);
-        }
-    }
-    if (r.database.isEmpty())
-        return QStringLiteral("publish needs --db FILE, the running server's database");
-    const bool anyBanner = r.banners[0] || r.banners[1] || r.banners[2];
-    if (!r.news && !anyBanner && !r.clearAdverts && r.adverts.empty())
-        return QStringLiteral("publish: nothing to change");
-    *request = std::move(r);
-    return {};
-}
-
 void readPublishedPictures(PublishRequest &request)
 {
     for (auto &b : request.banners)

@@ -1,6 +1,6 @@
 #pragma once
 
-// tarvik-server publish: changes what a server publishes (the news text, the three banners, the opening
+// tarvik-server publish (its options in commands.cpp): changes what a server publishes (the news text, the three banners, the opening
 // adverts) by writing its database file, all of it in one transaction or nothing. Safe while the server
 // runs: the file is in WAL mode, so the server's readers never wait and see the change on their next call
 // (the publishing methods read the tables on every call and keep nothing); the write queues behind a
@@ -60,9 +60,6 @@ struct PublishRequest
     };
     std::vector<Advert> adverts;                  // appended after the screens that stay, in this order
 };
-
-// Reads the arguments after "publish". Returns what is wrong with them, or an empty text when they are good.
-QString parsePublishArguments(const QStringList &args, PublishRequest *request);
 
 // Reads every picture file of the request. PublishInputError for a file that is missing, not a regular
 // file, unreadable, empty or larger than kMaxPublishedPicture.
