@@ -311,6 +311,7 @@ wb.save(sys.argv[1])
     EXPECT_EQ(DurumMetni(*lineOf(l, 3)), u"Düzeltiniz: "_s + tarvik::formulaProblem());
     // The text shows the formula, so that previewing it again keeps the problem instead of a quantity 1.
     EXPECT_TRUE(l.liste->toPlainText().contains(u"\t=1+1"_s)) << l.liste->toPlainText().toStdString();
+    picture(&l, u"10-dosyadan-formul"_s);
     l.OnizleClick();
     ASSERT_TRUE(ended(l, 1));
     ASSERT_EQ(l.kalemler().size(), 2u);

@@ -44,7 +44,7 @@ struct ListLine
 // written by a program that does not calculate, a .csv saved with formulas).
 inline const QString &formulaProblem()
 {
-    static const QString p = QStringLiteral("Formülün değeri yok: dosyayı Excel'de açıp kaydedin");
+    static const QString p = QStringLiteral("Formülün değeri yok; dosyayı Excel'de açıp kaydedin");
     return p;
 }
 
