@@ -237,21 +237,19 @@ void Tdosyaindir::Indir()
     istek.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     istek.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     istek.setRawHeader("Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8");
-    istek.setRawHeader("Accept-Encoding", "gzip, deflate");
+    // No Accept-Encoding of ours: the network layer offers the encodings it can decode and decodes the
+    // body itself (a header set here would turn that off and leave a compressed setup program).
     istek.setRawHeader("Accept-Language", "en-US,tr-TR;q=0.8,tr;q=0.6,en;q=0.4");
     istek.setRawHeader("User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                                      "Chrome/60.0.3112.32 Safari/537.36");
     cevap_ = nam_->get(istek);
-    connect(cevap_, &QNetworkReply::downloadProgress, this, [this](qint64 alinan, qint64 toplam) { NetHTTPClient1ReceiveData(alinan, toplam); });
     connect(cevap_, &QNetworkReply::readyRead, this, &Tdosyaindir::govdeAl);
     connect(cevap_, &QNetworkReply::finished, this, &Tdosyaindir::indirmeBitti);
 }
 
 void Tdosyaindir::NetHTTPClient1ReceiveData(qint64 alinan, qint64 toplam)
 {
-    // Only an announced length counts (the network layer reports the received bytes as the total at the
-    // end of an answer without one).
-    if (toplam <= 0 || !cevap_ || !cevap_->header(QNetworkRequest::ContentLengthHeader).isValid())
+    if (toplam <= 0)
         return;
     bilgi->setText(IlerlemeMetni(alinan, toplam, QLocale()));
     // The bar counts bytes; a file beyond its range is counted in larger steps.
@@ -262,25 +260,41 @@ void Tdosyaindir::NetHTTPClient1ReceiveData(qint64 alinan, qint64 toplam)
     ProgressBar1->setValue(int(qMin(alinan, toplam) / adim));
 }
 
+namespace {
+
+// The content coding of an answer ("gzip"), empty for none.
+QByteArray kodlamasi(const QNetworkReply &r)
+{
+    const QByteArray k = r.rawHeader("Content-Encoding").trimmed().toLower();
+    return k == "identity" ? QByteArray() : k;
+}
+
+} // namespace
+
+qint64 Tdosyaindir::duyurulanBoy() const
+{
+    // The announced length of a compressed answer is that of the compressed bytes, not of the file the
+    // network layer decodes from them: the layer itself sees them all arrive.
+    if (!cevap_ || !kodlamasi(*cevap_).isEmpty())
+        return -1;
+    const QVariant boy = cevap_->header(QNetworkRequest::ContentLengthHeader);
+    return boy.isValid() ? boy.toLongLong() : -1;
+}
+
 void Tdosyaindir::govdeAl()
 {
     const QByteArray parca = cevap_->readAll();
     const int durum = cevap_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (durum < 200 || durum > 299 || !hata_.isEmpty() || !dosya_)
         return; // an error page is no setup program; the end of the reply reports it
-    // The header asks for no decoding of ours: a compressed body would be saved as it came, unusable.
-    const QByteArray kodlama = cevap_->rawHeader("Content-Encoding").trimmed().toLower();
-    if (!kodlama.isEmpty() && kodlama != "identity") {
-        hata_ = QStringLiteral("Sunucu dosyayı sıkıştırılmış (%1) gönderdi.").arg(QString::fromLatin1(kodlama));
-        cevap_->abort();
-        return;
-    }
     if (dosya_->write(parca) != parca.size()) {
         hata_ = QStringLiteral("%1 yazılamadı: %2").arg(QDir::toNativeSeparators(dosya_->fileName()), dosya_->errorString());
         cevap_->abort();
         return;
     }
     yazilan_ += parca.size();
+    // The bar shows what has been written of the setup program, never the bytes of an error page.
+    NetHTTPClient1ReceiveData(yazilan_, duyurulanBoy());
 }
 
 void Tdosyaindir::indirmeBitti()
@@ -295,12 +309,15 @@ void Tdosyaindir::indirmeBitti()
 
     QString hata = hata_;
     const int durum = cevap->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QVariant duyurulan = cevap->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray kodlama = kodlamasi(*cevap);
+    const QVariant duyurulan = kodlama.isEmpty() ? cevap->header(QNetworkRequest::ContentLengthHeader) : QVariant();
     if (hata.isEmpty()) {
         if (durum >= 200 && durum <= 299) {
             if (duyurulan.isValid() && yazilan_ != duyurulan.toLongLong())
                 hata = QStringLiteral("Dosya yarım geldi: %1 baytın %2 baytı alındıktan sonra bağlantı kesildi.")
                            .arg(QString::number(duyurulan.toLongLong()), QString::number(yazilan_));
+            else if (!kodlama.isEmpty() && cevap->error() == QNetworkReply::UnknownContentError)
+                hata = QStringLiteral("Sunucunun sıkıştırarak (%1) gönderdiği dosya açılamadı.").arg(QString::fromLatin1(kodlama));
             else if (cevap->error() != QNetworkReply::NoError)
                 hata = agHatasi(*cevap);
             else if (yazilan_ == 0)
