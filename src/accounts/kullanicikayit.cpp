@@ -274,14 +274,15 @@ void Tkullanicikayit::SifreIstegiGonder()
     QStringList metinler;
     for (const Alan &a : alanlar())
         metinler << a.edit->text();
+    // The outcome is told even when the window was closed (and freed) meanwhile: over its owner.
+    QObject *baglam = parentWidget() ? static_cast<QObject *>(parentWidget()) : this;
     Baslat([c, metinler] {
         AcikBaglanti acik(*c);
         TServerMethods1Client proxy(acik.baglanti());
         const QStringList &m = metinler;
         proxy.MailGonserCari(BilgisayarIdAl(), kIstekBasligi, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
                              m[12], m[13]);
-    })->Await(parentWidget() ? static_cast<QObject *>(parentWidget()) : this, [pencere = QPointer<Tkullanicikayit>(this)](std::exception_ptr hata) {
-        // The outcome is told even when the window was closed (and freed) meanwhile: over its owner.
+    })->Await(baglam, [pencere = QPointer<Tkullanicikayit>(this)](std::exception_ptr hata) {
         if (pencere) {
             // Sent: the same request is not sent again until an entry changes.
             pencere->gonderildi_ = !hata;
