@@ -424,8 +424,7 @@ TEST_F(CustomerSelectionTest, AReportWithoutADocumentsFolder)
         } else {
             EXPECT_EQ(opened, QStringList{c.saved});
             QFile pdf(c.saved);
-            ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
-            EXPECT_TRUE(pdf.read(5) == "%PDF-");
+            EXPECT_TRUE(pdf.open(QIODevice::ReadOnly) && pdf.read(5).startsWith("%PDF")) << c.saved.toStdString();
         }
         QStringList texts;
         for (const auto &b : boxes.shown)

@@ -588,8 +588,7 @@ TEST_F(Documents, AReceiptWithoutADocumentsFolder)
         } else {
             EXPECT_EQ(opened_, QStringList{c.saved});
             QFile pdf(c.saved);
-            ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
-            EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+            EXPECT_TRUE(pdf.open(QIODevice::ReadOnly) && pdf.read(5).startsWith("%PDF")) << c.saved.toStdString();
         }
         QStringList texts;
         for (const tarvik::MessageRequest &b : boxes.shown)

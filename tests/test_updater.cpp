@@ -312,30 +312,29 @@ TEST_F(UpdaterTest, ARedirectAndAnAnswerWithoutLength)
     ASSERT_EQ(file.requests.size(), 1u);
     const QByteArray &request = file.requests[0];
     EXPECT_TRUE(request.startsWith("GET /exe/TarvikSetup.exe HTTP/1.1\r\n")) << request.constData();
-    // The encodings are the network layer's own offer, which it decodes: gzip and deflate among them.
-    EXPECT_TRUE(offers(headerOf(request, "Accept-Encoding"), "gzip")) << request.constData();
-    EXPECT_TRUE(offers(headerOf(request, "Accept-Encoding"), "deflate")) << request.constData();
     for (const char *header :
          {"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8\r\n",
-          "Accept-Language: en-US,tr-TR;q=0.8,tr;q=0.6,en;q=0.4\r\n",
+          "Accept-Encoding: identity\r\n", "Accept-Language: en-US,tr-TR;q=0.8,tr;q=0.6,en;q=0.4\r\n",
           "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/60.0.3112.32 "
           "Safari/537.36\r\n"})
         EXPECT_TRUE(request.contains(header)) << header << "\nnot in\n" << request.constData();
     EXPECT_FALSE(request.toLower().contains("cookie")) << request.constData();
 }
 
-// A web server that compresses the download when the client offers it (as most do for a file they do not
-// know to be compressed already): the network layer decodes it, the setup program started is the file
-// itself, byte for byte.
-TEST_F(UpdaterTest, ACompressedSetupProgramIsDecoded)
+// A web server that compresses the download when the client offers to take it compressed (as most do for
+// a file they do not know to be compressed already): the update asks for the file as it is and gets it
+// whole, checked against its announced length; the setup program started is the file itself.
+TEST_F(UpdaterTest, AServerThatCompressesWhenAskedSendsTheSetupProgramPlain)
 {
     const QByteArray setup = QByteArray("MZ") + QByteArray(600'000, 'A') + randomBytes(400'000); // compresses well
     StubWebServer site([&](const QByteArray &request) {
         const bool gzip = offers(headerOf(request, "Accept-Encoding"), "gzip");
+        QByteArray answer("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n");
+        if (gzip)
+            answer.append("Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n");
         const QByteArray body = gzip ? gzipped(setup) : setup;
-        return QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n")
-               + (gzip ? QByteArray("Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n") : QByteArray()) + "Content-Length: "
-               + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        answer.append("Content-Length: ").append(QByteArray::number(body.size())).append("\r\n\r\n").append(body);
+        return answer;
     });
     ASSERT_LT(gzipped(setup).size(), setup.size() * 3 / 4);
     oldSetupProgram();
@@ -347,12 +346,14 @@ TEST_F(UpdaterTest, ACompressedSetupProgramIsDecoded)
     EXPECT_TRUE(boxes.shown.empty()) << (boxes.shown.empty() ? "" : boxes.shown[0].text.toStdString());
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     ASSERT_EQ(site.requests.size(), 1u);
-    EXPECT_TRUE(offers(headerOf(site.requests[0], "Accept-Encoding"), "gzip")) << site.requests[0].constData();
+    EXPECT_FALSE(offers(headerOf(site.requests[0], "Accept-Encoding"), "gzip")) << site.requests[0].constData();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].path, target);
     EXPECT_EQ(started[0].bytes.size(), setup.size());
     EXPECT_TRUE(started[0].bytes == setup) << "the setup program started is not the one served";
     EXPECT_EQ(folder(), QStringList{QStringLiteral("TarvikSetup.exe")});
+    EXPECT_EQ(w.bilgi->text(), Tdosyaindir::IlerlemeMetni(setup.size(), setup.size(), QLocale()));
+    EXPECT_EQ(w.ProgressBar1->value(), setup.size());
 }
 
 // Whatever goes wrong: the error box with what happened, nothing saved (an old setup program gone
@@ -362,10 +363,9 @@ TEST_F(UpdaterTest, AFailedDownloadSavesAndStartsNothing)
 {
     StubWebServer truncated("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 2097152\r\n\r\n"
                             + randomBytes(1 << 20));
-    StubWebServer compressed("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\nabcd");
     const QByteArray gzip = gzipped(randomBytes(1 << 20));
-    StubWebServer compressedCut("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzip.size())
-                                + "\r\n\r\n" + gzip.left(gzip.size() / 2));
+    StubWebServer compressed("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzip.size())
+                             + "\r\n\r\n" + gzip);
     StubWebServer empty("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     std::optional<ServerProcess> bare; // a web site without a setup program
     const QString none = QStringLiteral("bilgi");
@@ -386,9 +386,7 @@ TEST_F(UpdaterTest, AFailedDownloadSavesAndStartsNothing)
         {"body cut short", [&] { return truncated.url(); },
          u"Dosya yarım geldi: 2097152 baytın 1048576 baytı alındıktan sonra bağlantı kesildi.", 1 << 20, 2 << 20},
         {"empty body", [&] { return empty.url(); }, u"Sunucu boş bir dosya gönderdi.", 0, 0},
-        {"compressed body that is no gzip", [&] { return compressed.url(); }, u"Sunucunun sıkıştırarak (gzip) gönderdiği dosya açılamadı.",
-         0, 0},
-        {"compressed body cut short", [&] { return compressedCut.url(); }, u"bağlantıyı kapattı.", 0, 0},
+        {"compressed although not asked for", [&] { return compressed.url(); }, u"Sunucu dosyayı sıkıştırılmış (gzip) gönderdi.", 0, 0},
         {"nothing listening",
          [] { return QUrl(QStringLiteral("http://127.0.0.1:%1/exe/TarvikSetup.exe").arg(ServerProcess::freePort())); },
          u"bağlantıyı reddetti.", 0, 0},

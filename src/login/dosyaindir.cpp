@@ -237,8 +237,11 @@ void Tdosyaindir::Indir()
     istek.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     istek.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     istek.setRawHeader("Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8");
-    // No Accept-Encoding of ours: the network layer offers the encodings it can decode and decodes the
-    // body itself (a header set here would turn that off and leave a compressed setup program).
+    // The file as it is, never compressed: the announced length is then that of the setup program, and the
+    // bytes written are checked against it. (The network layer would decode a compressed body, but it
+    // neither notices a compressed stream cut short nor one that is not what it says: a broken setup
+    // program would be started.)
+    istek.setRawHeader("Accept-Encoding", "identity");
     istek.setRawHeader("Accept-Language", "en-US,tr-TR;q=0.8,tr;q=0.6,en;q=0.4");
     istek.setRawHeader("User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                                      "Chrome/60.0.3112.32 Safari/537.36");
@@ -260,24 +263,9 @@ void Tdosyaindir::NetHTTPClient1ReceiveData(qint64 alinan, qint64 toplam)
     ProgressBar1->setValue(int(qMin(alinan, toplam) / adim));
 }
 
-namespace {
-
-// The content coding of an answer ("gzip"), empty for none.
-QByteArray kodlamasi(const QNetworkReply &r)
-{
-    const QByteArray k = r.rawHeader("Content-Encoding").trimmed().toLower();
-    return k == "identity" ? QByteArray() : k;
-}
-
-} // namespace
-
 qint64 Tdosyaindir::duyurulanBoy() const
 {
-    // The announced length of a compressed answer is that of the compressed bytes, not of the file the
-    // network layer decodes from them: the layer itself sees them all arrive.
-    if (!cevap_ || !kodlamasi(*cevap_).isEmpty())
-        return -1;
-    const QVariant boy = cevap_->header(QNetworkRequest::ContentLengthHeader);
+    const QVariant boy = cevap_ ? cevap_->header(QNetworkRequest::ContentLengthHeader) : QVariant();
     return boy.isValid() ? boy.toLongLong() : -1;
 }
 
@@ -287,6 +275,13 @@ void Tdosyaindir::govdeAl()
     const int durum = cevap_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (durum < 200 || durum > 299 || !hata_.isEmpty() || !dosya_)
         return; // an error page is no setup program; the end of the reply reports it
+    // Asked for the file as it is, a server that compresses it all the same sends what cannot be started.
+    const QByteArray kodlama = cevap_->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!kodlama.isEmpty() && kodlama != "identity") {
+        hata_ = QStringLiteral("Sunucu dosyayı sıkıştırılmış (%1) gönderdi.").arg(QString::fromLatin1(kodlama));
+        cevap_->abort();
+        return;
+    }
     if (dosya_->write(parca) != parca.size()) {
         hata_ = QStringLiteral("%1 yazılamadı: %2").arg(QDir::toNativeSeparators(dosya_->fileName()), dosya_->errorString());
         cevap_->abort();
@@ -309,15 +304,12 @@ void Tdosyaindir::indirmeBitti()
 
     QString hata = hata_;
     const int durum = cevap->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray kodlama = kodlamasi(*cevap);
-    const QVariant duyurulan = kodlama.isEmpty() ? cevap->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+    const QVariant duyurulan = cevap->header(QNetworkRequest::ContentLengthHeader);
     if (hata.isEmpty()) {
         if (durum >= 200 && durum <= 299) {
             if (duyurulan.isValid() && yazilan_ != duyurulan.toLongLong())
                 hata = QStringLiteral("Dosya yarım geldi: %1 baytın %2 baytı alındıktan sonra bağlantı kesildi.")
                            .arg(QString::number(duyurulan.toLongLong()), QString::number(yazilan_));
-            else if (!kodlama.isEmpty() && cevap->error() == QNetworkReply::UnknownContentError)
-                hata = QStringLiteral("Sunucunun sıkıştırarak (%1) gönderdiği dosya açılamadı.").arg(QString::fromLatin1(kodlama));
             else if (cevap->error() != QNetworkReply::NoError)
                 hata = agHatasi(*cevap);
             else if (yazilan_ == 0)

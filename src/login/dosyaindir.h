@@ -7,11 +7,11 @@
 //
 // Only a complete setup program is ever started: the body of a 2xx answer is written to a temporary
 // file beside the target and takes the name TarvikSetup.exe only when it came whole (as long as the
-// server announced); an old file of that name is deleted before the download starts. A server that
-// compresses the file (gzip, deflate) is answered by the network layer, which decodes it. An HTTP error
-// status, a refused or timed-out connection, a body cut short or one that cannot be decoded, or a failed
-// write end in the error box. The progress bar counts the bytes of the setup program written, nothing
-// else.
+// server announced); an old file of that name is deleted before the download starts. The file is asked
+// for as it is (Accept-Encoding: identity), so a web server that compresses downloads sends it plain. An
+// HTTP error status, a refused or timed-out connection, a body cut short, a body compressed all the same
+// or a failed write end in the error box. The progress bar counts the bytes of the setup program written,
+// nothing else.
 
 #include <QDialog>
 #include <QString>
@@ -85,8 +85,7 @@ private:
     // The progress label and bar for `alinan` bytes of the setup program written of `toplam`; nothing when
     // the total is not known (0 or less).
     void NetHTTPClient1ReceiveData(qint64 alinan, qint64 toplam);
-    // The length the server announced for the setup program; -1 when it announced none or sent it
-    // compressed.
+    // The length the server announced for the setup program; -1 when it announced none.
     qint64 duyurulanBoy() const;
     // The error box "Hata Oluştu !\r\nHata: <reason>", then the end of the program.
     void NetHTTPClient1RequestError(const QString &hata);
@@ -98,6 +97,6 @@ private:
     QNetworkReply *cevap_ = nullptr;
     std::unique_ptr<QSaveFile> dosya_;
     qint64 yazilan_ = 0;
-    QString hata_;        // a failure seen before the reply ended (a failed write)
+    QString hata_;        // a failure seen before the reply ended (a failed write, an encoded body)
     bool bitti_ = false;  // the window has done its work (only tests see it afterwards)
 };
