@@ -594,6 +594,8 @@ TEST_F(Mail, ARequestSentIsNotSentAgainUntilAnEntryChanges)
     EXPECT_EQ(shown(boxes), (std::vector<std::pair<QString, MesajTuru>>{{u"İsteğiniz Gönderildi!"_s, MesajTuru::Bilgi}}));
     EXPECT_FALSE(k.Button2->isEnabled());
     EXPECT_TRUE(k.Button1->isEnabled());
+    EXPECT_FALSE(k.Button2->toolTip().isEmpty()); // says why
+    picture(&k, "sifre-istegi-gonderildi");
     QTest::mouseClick(k.Button2, Qt::LeftButton);
     k.Button2Click();
     ASSERT_TRUE(quiet());
@@ -604,6 +606,7 @@ TEST_F(Mail, ARequestSentIsNotSentAgainUntilAnEntryChanges)
     k.kargoambar->setFocus();
     QTest::keyClicks(k.kargoambar, u"Aras"_s);
     EXPECT_TRUE(k.Button2->isEnabled());
+    EXPECT_TRUE(k.Button2->toolTip().isEmpty());
     k.Button2->click();
     ASSERT_TRUE(waitUntil([&] { return k.bitenGonderimler() == 2; }, 30000));
     EXPECT_FALSE(k.Button2->isEnabled());
@@ -693,6 +696,25 @@ TEST_F(Mail, TheRequestWindowClosesWhileItsPrefillWaits)
     EXPECT_TRUE(waitUntil([&] { return over; }, 1000));
     ASSERT_TRUE(quiet());
     EXPECT_TRUE(shown(boxes).empty());
+}
+
+// Closed (and freed) while its request is on the way: the request still goes, and its outcome is told.
+TEST_F(Mail, ARequestWindowClosedWhileSendingStillTellsTheOutcome)
+{
+    RecordedBoxes boxes;
+    auto *k = new Tkullanicikayit(&owner_, bagc_, sbilgi_);
+    k->show();
+    k->BilgiGetir();
+    ASSERT_TRUE(waitUntil([&] { return k->bitenYuklemeler() == 1; }, 30000));
+    fill(*k);
+    k->Button2->click();
+    ASSERT_TRUE(k->mesgulMu());
+    k->Button1->click();
+    EXPECT_FALSE(k->isVisible());
+    delete k;
+    ASSERT_TRUE(quiet());
+    EXPECT_EQ(shown(boxes), (std::vector<std::pair<QString, MesajTuru>>{{u"İsteğiniz Gönderildi!"_s, MesajTuru::Bilgi}}));
+    EXPECT_EQ(outbox(u"şifre değiştirme"_s).size(), 1u);
 }
 
 TEST_F(Mail, AServerThatCannotBeReached)

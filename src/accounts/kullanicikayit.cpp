@@ -22,6 +22,7 @@
 namespace {
 
 const QString kIstekBasligi = QStringLiteral("Şifre Değiştirme İsteği");
+const QString kGonderildiIpucu = QStringLiteral("İsteğiniz gönderildi. Yeni bir istek için bilgilerden birini değiştiriniz.");
 
 // Opens `con` with the connection check (silently: the continuation tells) and closes it when the call is
 // over, whichever way it ends.
@@ -168,6 +169,7 @@ Tkullanicikayit::Tkullanicikayit(QWidget *owner, const tarvik::RemoteConnection 
                 return;
             gonderildi_ = false;
             Button2->setEnabled(!mesgulMu());
+            Button2->setToolTip(QString());
         });
     connect(Button2, &QPushButton::clicked, this, &Tkullanicikayit::Button2Click);
     connect(Button1, &QPushButton::clicked, this, &Tkullanicikayit::Button1Click);
@@ -203,6 +205,7 @@ void Tkullanicikayit::mesgul(bool on)
     const bool m = isler_ > 0;
     yukleniyor->setVisible(m);
     Button2->setEnabled(!m && !gonderildi_);
+    Button2->setToolTip(gonderildi_ ? kGonderildiIpucu : QString());
     // The server's entries wait for its answer; what the user types meanwhile is not overwritten.
     for (QLineEdit *e : {adres1, adres2, ilce, sehir, telefon, fax, vd, vn})
         e->setReadOnly(yukleniyor_);
