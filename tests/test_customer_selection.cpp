@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -351,6 +352,85 @@ TEST_F(CustomerSelectionTest, AnAccountReportComesAsAPdfThatNamesTheAccountAndTh
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(text.contains(cariadi, Qt::CaseInsensitive)) << text.left(600).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("30.11.2026"))) << text.left(600).toStdString();
+}
+
+// A desktop account without its documents folder: the report makes the folder the desktop names for
+// documents and is saved there. With no documents folder named at all, an error box says so and nothing is
+// written (never a file at the root of the disk).
+TEST_F(CustomerSelectionTest, AReportWithoutADocumentsFolder)
+{
+    start("rep1");
+    QTemporaryDir home; // a new account: no Documents in it
+    ASSERT_TRUE(home.isValid());
+    QStringList opened;
+    struct Environment
+    {
+        QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+        tarvik::EnvironmentSources sources = tarvik::setEnvironmentSources({});
+        tarvik::ShellOpener opener;
+        ~Environment()
+        {
+            qputenv("HOME", home);
+            if (config.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", config);
+            tarvik::setEnvironmentSources(sources);
+            tarvik::setShellOpener(opener);
+        }
+    } restore;
+    restore.opener = tarvik::setShellOpener([&](const QString &target) {
+        opened << target;
+        return true;
+    });
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_EQ(documents, home.filePath(QStringLiteral("Documents")));
+    ASSERT_FALSE(QFileInfo::exists(documents));
+
+    Tseccari s(window_.get(), window_->bagc, window_->sbilgi);
+    s.show();
+    ASSERT_TRUE(listed(s, [&] { s.sBitBtn2->click(); }));
+    const tarvik::GridRow row = s.cxGrid1DBTableView1->focusedRecord();
+    const std::int32_t carino = row.value(QStringLiteral("CARINO")).toInt();
+    const QString name = QStringLiteral("rapor%1.pdf").arg(6 + carino);
+    const QString atRoot = QStringLiteral("/") + name;
+    ASSERT_FALSE(QFileInfo::exists(atRoot));
+    const struct
+    {
+        const char *what;
+        std::function<QString()> documentsFolder; // empty: the desktop's
+        QString saved;                            // empty: nothing saved
+        QString box;                              // empty: none
+    } cases[] = {
+        {"no Documents yet", {}, QDir(documents).filePath(name), {}},
+        {"no documents folder named", [] { return QString(); }, {}, QStringLiteral("Belgeler klasörü bulunamadı; rapor kaydedilemedi.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tarvik::EnvironmentSources sources = restore.sources;
+        sources.documentsFolder = c.documentsFolder;
+        tarvik::setEnvironmentSources(sources);
+        RecordedBoxes boxes;
+        opened.clear();
+        bool done = false;
+        s.RaporAl(6, carino, row.text(QStringLiteral("SATICISI")), QDate(2026, 11, 30), QDate(2026, 11, 30), [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done && tarvik::pendingBackgroundWork() == 0; }, 30000));
+        if (c.saved.isEmpty()) {
+            EXPECT_TRUE(opened.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(atRoot));
+            QFile::remove(atRoot);
+        } else {
+            EXPECT_EQ(opened, QStringList{c.saved});
+            QFile pdf(c.saved);
+            EXPECT_TRUE(pdf.open(QIODevice::ReadOnly) && pdf.read(5).startsWith("%PDF")) << c.saved.toStdString();
+        }
+        QStringList texts;
+        for (const auto &b : boxes.shown)
+            texts << b.text;
+        EXPECT_EQ(texts, c.box.isEmpty() ? QStringList() : QStringList{c.box}) << texts.join(u'|').toStdString();
+    }
 }
 
 TEST_F(CustomerSelectionTest, TheOpenBalancesOfAnAccount)

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
@@ -527,6 +528,73 @@ TEST_F(Documents, AReceiptThatDoesNotComeWholeIsNotSaved)
         EXPECT_TRUE(boxes.shown[0].text.startsWith(QString::fromUtf16(c.box))) << boxes.shown[0].text.toStdString();
     }
     EXPECT_EQ(relay.shortenings, 1);
+}
+
+// A desktop account without its documents folder: "PDF Al" makes the folder the desktop names for documents
+// and saves the receipt there. With no documents folder named at all, the window says so and saves nothing.
+TEST_F(Documents, AReceiptWithoutADocumentsFolder)
+{
+    const auto [idno, sirano] = collection(true);
+    ASSERT_GT(sirano, 0);
+    QTemporaryDir home; // a new account: no Documents in it
+    ASSERT_TRUE(home.isValid());
+    struct Environment
+    {
+        QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+        tarvik::EnvironmentSources sources = tarvik::setEnvironmentSources({});
+        ~Environment()
+        {
+            qputenv("HOME", home);
+            if (config.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", config);
+            tarvik::setEnvironmentSources(sources);
+        }
+    } restore;
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_EQ(documents, home.filePath(u"Documents"_s));
+    ASSERT_FALSE(QFileInfo::exists(documents));
+
+    const QString name = u"sanalposodeme%1.pdf"_s.arg(sirano);
+    const struct
+    {
+        const char *what;
+        std::function<QString()> documentsFolder; // empty: the desktop's
+        QString saved;                            // empty: nothing saved
+        QString box;                              // empty: none
+    } cases[] = {
+        {"no Documents yet", {}, QDir(documents).filePath(name), {}},
+        {"no documents folder named", [] { return QString(); }, {}, u"Belgeler klasörü bulunamadı; makbuz kaydedilemedi."_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tarvik::EnvironmentSources sources = restore.sources;
+        sources.documentsFolder = c.documentsFolder;
+        tarvik::setEnvironmentSources(sources);
+        RecordedBoxes boxes;
+        opened_.clear();
+        Tayrinti_tahsilat t(&owner_);
+        t.OdemeNumarasiVer(sirano);
+        t.con = std::shared_ptr<const tarvik::RemoteConnection>(bagc_.clone());
+        t.belgeyazClick();
+        ASSERT_TRUE(quiet());
+        EXPECT_TRUE(t.belgeyaz->isEnabled());
+        if (c.saved.isEmpty()) {
+            EXPECT_TRUE(opened_.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(u"/"_s + name));
+        } else {
+            EXPECT_EQ(opened_, QStringList{c.saved});
+            QFile pdf(c.saved);
+            EXPECT_TRUE(pdf.open(QIODevice::ReadOnly) && pdf.read(5).startsWith("%PDF")) << c.saved.toStdString();
+        }
+        QStringList texts;
+        for (const tarvik::MessageRequest &b : boxes.shown)
+            texts << b.text;
+        EXPECT_EQ(texts, c.box.isEmpty() ? QStringList() : QStringList{c.box}) << texts.join(u'|').toStdString();
+    }
 }
 
 TEST_F(Documents, WithTheServerDownTheInvoiceStaysClosedAndTheCollectionOpensEmpty)

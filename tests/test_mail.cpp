@@ -11,6 +11,7 @@
 #include "grid_test_support.h" // QString in failure messages
 #include "kullanicikayit.h"
 #include "localenv.h"
+#include "relay_server.h"
 #include "look.h"
 #include "mail_limits.h"
 #include "mailform.h"
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -515,7 +517,8 @@ TEST_F(Mail, TheRequestWindowOpensPrefilledAndSendsTheEntriesAsTyped)
             boxes.shown.clear();
             picture(k, "sifre-degistirme-istegi");
             k->Button2->click();
-            EXPECT_FALSE(k->Button1->isEnabled());
+            EXPECT_FALSE(k->Button2->isEnabled());
+            EXPECT_TRUE(k->Button1->isEnabled()); // the window can always be closed
             ASSERT_TRUE(waitUntil([&] { return k->bitenGonderimler() == 1; }, 30000));
             EXPECT_EQ(shown(boxes), (std::vector<std::pair<QString, MesajTuru>>{{u"İsteğiniz Gönderildi!"_s, MesajTuru::Bilgi}}));
             EXPECT_TRUE(k->isVisible());
@@ -573,6 +576,145 @@ TEST_F(Mail, TheRequestWindowOpensPrefilledAndSendsTheEntriesAsTyped)
     // As the login box types it: in upper case.
     EXPECT_TRUE(loginTakes(u"Yeni\"Şifre, 2027"_s.toUpper()));
     EXPECT_FALSE(loginTakes(u"1234"_s));
+}
+
+// After "İsteğiniz Gönderildi!" the same request is not filed again: "Gönder" stays disabled, whatever is
+// clicked, until an entry changes; a changed request goes as a second one. A send that failed leaves
+// "Gönder" enabled for another try.
+TEST_F(Mail, ARequestSentIsNotSentAgainUntilAnEntryChanges)
+{
+    RecordedBoxes boxes;
+    Tkullanicikayit k(&owner_, bagc_, sbilgi_);
+    k.show();
+    k.BilgiGetir();
+    ASSERT_TRUE(waitUntil([&] { return k.bitenYuklemeler() == 1; }, 30000));
+    fill(k);
+    k.Button2->click();
+    ASSERT_TRUE(waitUntil([&] { return k.bitenGonderimler() == 1; }, 30000));
+    EXPECT_EQ(shown(boxes), (std::vector<std::pair<QString, MesajTuru>>{{u"İsteğiniz Gönderildi!"_s, MesajTuru::Bilgi}}));
+    EXPECT_FALSE(k.Button2->isEnabled());
+    EXPECT_TRUE(k.Button1->isEnabled());
+    EXPECT_FALSE(k.Button2->toolTip().isEmpty()); // says why
+    picture(&k, "sifre-istegi-gonderildi");
+    QTest::mouseClick(k.Button2, Qt::LeftButton);
+    k.Button2Click();
+    ASSERT_TRUE(quiet());
+    EXPECT_EQ(k.bitenGonderimler(), 1);
+    EXPECT_EQ(outbox(u"şifre değiştirme"_s).size(), 1u);
+
+    // A changed entry: the request goes again, as it now reads.
+    k.kargoambar->setFocus();
+    QTest::keyClicks(k.kargoambar, u"Aras"_s);
+    EXPECT_TRUE(k.Button2->isEnabled());
+    EXPECT_TRUE(k.Button2->toolTip().isEmpty());
+    k.Button2->click();
+    ASSERT_TRUE(waitUntil([&] { return k.bitenGonderimler() == 2; }, 30000));
+    EXPECT_FALSE(k.Button2->isEnabled());
+    const std::vector<QJsonObject> rows = outbox(u"şifre değiştirme"_s);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].value(u"icerik").toObject().value(u"kargoambar").toString(), u"Aras"_s);
+
+    // A send that did not go: "Gönder" is there for another try.
+    k.con->setPort(QString::number(ServerProcess::freePort()));
+    k.mail->setText(u"ayse@ozkan.example"_s);
+    boxes.shown.clear();
+    k.Button2->click();
+    ASSERT_TRUE(waitUntil([&] { return k.bitenGonderimler() == 3; }, 30000));
+    EXPECT_EQ(shown(boxes), (std::vector<std::pair<QString, MesajTuru>>{{kBaglantiKurulamiyor, MesajTuru::Hata}}));
+    EXPECT_TRUE(k.Button2->isEnabled());
+}
+
+// While the pre-fill waits for a server that is down or never answers, the request window closes at once
+// by "Kapat", Escape or its title bar; the load is abandoned: nothing of it is shown afterwards.
+TEST_F(Mail, TheRequestWindowClosesWhileItsPrefillWaits)
+{
+    SilentServer silent;
+    const quint16 down = ServerProcess::freePort();
+    // A failed attempt waits a little, as the real check does, so that the load is still under way.
+    const tarvik::PauseFunction pause = tarvik::setPauseFunction([](int) { QThread::msleep(150); });
+    struct RestorePause
+    {
+        tarvik::PauseFunction pause;
+        ~RestorePause() { tarvik::setPauseFunction(pause); }
+    } restore{pause};
+    const struct
+    {
+        const char *what;
+        quint16 port;
+        std::function<void(Tkullanicikayit &)> close;
+    } cases[] = {
+        {"server down, Kapat", down, [](Tkullanicikayit &k) { QTest::mouseClick(k.Button1, Qt::LeftButton); }},
+        {"server down, Escape", down, [](Tkullanicikayit &k) { QTest::keyClick(&k, Qt::Key_Escape); }},
+        {"silent server, title bar", silent.port(), [](Tkullanicikayit &k) { k.close(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordedBoxes boxes;
+        tarvik::RemoteConnection con;
+        con.setHostName(u"127.0.0.1"_s);
+        con.setPort(QString::number(c.port));
+        con.setConnectTimeout(300);
+        Tkullanicikayit k(&owner_, con, sbilgi_);
+        k.show();
+        k.activateWindow();
+        k.BilgiGetir();
+        ASSERT_TRUE(k.mesgulMu());
+        EXPECT_TRUE(k.Button1->isEnabled());
+        c.close(k);
+        EXPECT_FALSE(k.isVisible());
+        ASSERT_TRUE(quiet());
+        EXPECT_TRUE(shown(boxes).empty()) << boxes.shown.front().text.toStdString();
+        EXPECT_EQ(k.bitenYuklemeler(), 0); // its answer never reached the window
+        EXPECT_EQ(k.firmaadi->text(), sbilgi_.CariAdi());
+    }
+    EXPECT_GE(silent.accepted, 1);
+
+    // Opened by the main window's entry: closed during the load, it is gone at once.
+    RecordedBoxes boxes;
+    tarvik::RemoteConnection con;
+    con.setHostName(u"127.0.0.1"_s);
+    con.setPort(QString::number(silent.port()));
+    con.setConnectTimeout(300);
+    const int accepted = silent.accepted;
+    bool over = false;
+    {
+        ExpectModal window([&](QWidget *win) {
+            auto *k = qobject_cast<Tkullanicikayit *>(win);
+            ASSERT_NE(k, nullptr);
+            EXPECT_TRUE(waitUntil([&] { return silent.accepted > accepted; }, 5000));
+            EXPECT_TRUE(k->mesgulMu());
+            k->Button1->click();
+            if (k->isVisible()) { // refused: closed once the load is over, so that the test goes on
+                ADD_FAILURE() << "the window did not close while its pre-fill waited";
+                waitUntil([&] { return !k->mesgulMu(); }, 60000);
+                k->done(mrCancel);
+            }
+        });
+        SifreDegistirmeIstegiAc(&owner_, con, sbilgi_, [&] { over = true; });
+        ASSERT_TRUE(window.wait(30000));
+    }
+    EXPECT_TRUE(waitUntil([&] { return over; }, 1000));
+    ASSERT_TRUE(quiet());
+    EXPECT_TRUE(shown(boxes).empty());
+}
+
+// Closed (and freed) while its request is on the way: the request still goes, and its outcome is told.
+TEST_F(Mail, ARequestWindowClosedWhileSendingStillTellsTheOutcome)
+{
+    RecordedBoxes boxes;
+    auto *k = new Tkullanicikayit(&owner_, bagc_, sbilgi_);
+    k->show();
+    k->BilgiGetir();
+    ASSERT_TRUE(waitUntil([&] { return k->bitenYuklemeler() == 1; }, 30000));
+    fill(*k);
+    k->Button2->click();
+    ASSERT_TRUE(k->mesgulMu());
+    k->Button1->click();
+    EXPECT_FALSE(k->isVisible());
+    delete k;
+    ASSERT_TRUE(quiet());
+    EXPECT_EQ(shown(boxes), (std::vector<std::pair<QString, MesajTuru>>{{u"İsteğiniz Gönderildi!"_s, MesajTuru::Bilgi}}));
+    EXPECT_EQ(outbox(u"şifre değiştirme"_s).size(), 1u);
 }
 
 TEST_F(Mail, AServerThatCannotBeReached)

@@ -81,12 +81,13 @@ TEST(Updater, MessageAndProgressTexts)
     }
 }
 
-// A web server of one canned answer: reads a request, writes `answer` whole and closes the connection.
-// What the client sent is kept.
+// A web server of one canned answer: reads a request, writes `answer` whole (or what `answerTo` makes of
+// the request) and closes the connection. What the client sent is kept.
 class StubWebServer
 {
 public:
-    explicit StubWebServer(QByteArray answer) : answer_(std::move(answer))
+    explicit StubWebServer(QByteArray answer) : StubWebServer([answer](const QByteArray &) { return answer; }) {}
+    explicit StubWebServer(std::function<QByteArray(const QByteArray &request)> answerTo) : answerTo_(std::move(answerTo))
     {
         server_.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
@@ -98,7 +99,7 @@ public:
                         return;
                     requests.push_back(request);
                     s->setProperty("answered", true);
-                    s->write(answer_);
+                    s->write(answerTo_(request));
                     s->disconnectFromHost();
                 });
                 QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -109,9 +110,55 @@ public:
     std::vector<QByteArray> requests;
 
 private:
-    QByteArray answer_;
+    std::function<QByteArray(const QByteArray &)> answerTo_;
     QTcpServer server_;
 };
+
+// `bytes` in the gzip format (RFC 1952), as a web server compresses a download.
+QByteArray gzipped(const QByteArray &bytes)
+{
+    // qCompress: a 4-byte length, the zlib header (2 bytes), the deflate stream, the Adler-32 (4 bytes).
+    const QByteArray z = qCompress(bytes, 9);
+    const QByteArray deflate = z.mid(4 + 2, z.size() - 4 - 2 - 4);
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xffffffffu;
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, Qt::Uninitialized);
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (8 * i)) & 0xff);
+        return b;
+    };
+    return QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10) + deflate + le32(crc) + le32(quint32(bytes.size()));
+}
+
+// The value of header `name` in an HTTP request head (case-insensitive name), empty when absent.
+QByteArray headerOf(const QByteArray &request, const QByteArray &name)
+{
+    for (const QByteArray &line : request.left(request.indexOf("\r\n\r\n")).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+// Whether an Accept-Encoding value offers `coding` (with a weight above 0).
+bool offers(const QByteArray &acceptEncoding, const QByteArray &coding)
+{
+    for (const QByteArray &item : acceptEncoding.split(',')) {
+        const QList<QByteArray> parts = item.split(';');
+        if (parts[0].trimmed().compare(coding, Qt::CaseInsensitive) != 0)
+            continue;
+        const qsizetype q = parts.size() > 1 ? parts[1].indexOf("q=") : -1;
+        return q < 0 || parts[1].mid(q + 2).trimmed().toDouble() > 0;
+    }
+    return false;
+}
 
 QByteArray randomBytes(qsizetype size)
 {
@@ -267,27 +314,67 @@ TEST_F(UpdaterTest, ARedirectAndAnAnswerWithoutLength)
     EXPECT_TRUE(request.startsWith("GET /exe/TarvikSetup.exe HTTP/1.1\r\n")) << request.constData();
     for (const char *header :
          {"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8\r\n",
-          "Accept-Encoding: gzip, deflate\r\n", "Accept-Language: en-US,tr-TR;q=0.8,tr;q=0.6,en;q=0.4\r\n",
+          "Accept-Encoding: identity\r\n", "Accept-Language: en-US,tr-TR;q=0.8,tr;q=0.6,en;q=0.4\r\n",
           "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/60.0.3112.32 "
           "Safari/537.36\r\n"})
         EXPECT_TRUE(request.contains(header)) << header << "\nnot in\n" << request.constData();
     EXPECT_FALSE(request.toLower().contains("cookie")) << request.constData();
 }
 
+// A web server that compresses the download when the client offers to take it compressed (as most do for
+// a file they do not know to be compressed already): the update asks for the file as it is and gets it
+// whole, checked against its announced length; the setup program started is the file itself.
+TEST_F(UpdaterTest, AServerThatCompressesWhenAskedSendsTheSetupProgramPlain)
+{
+    const QByteArray setup = QByteArray("MZ") + QByteArray(600'000, 'A') + randomBytes(400'000); // compresses well
+    StubWebServer site([&](const QByteArray &request) {
+        const bool gzip = offers(headerOf(request, "Accept-Encoding"), "gzip");
+        QByteArray answer("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n");
+        if (gzip)
+            answer.append("Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n");
+        const QByteArray body = gzip ? gzipped(setup) : setup;
+        answer.append("Content-Length: ").append(QByteArray::number(body.size())).append("\r\n\r\n").append(body);
+        return answer;
+    });
+    ASSERT_LT(gzipped(setup).size(), setup.size() * 3 / 4);
+    oldSetupProgram();
+
+    RecordedBoxes boxes;
+    Tdosyaindir w(nullptr, 5);
+    run(w, site.url());
+
+    EXPECT_TRUE(boxes.shown.empty()) << (boxes.shown.empty() ? "" : boxes.shown[0].text.toStdString());
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    ASSERT_EQ(site.requests.size(), 1u);
+    EXPECT_FALSE(offers(headerOf(site.requests[0], "Accept-Encoding"), "gzip")) << site.requests[0].constData();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].path, target);
+    EXPECT_EQ(started[0].bytes.size(), setup.size());
+    EXPECT_TRUE(started[0].bytes == setup) << "the setup program started is not the one served";
+    EXPECT_EQ(folder(), QStringList{QStringLiteral("TarvikSetup.exe")});
+    EXPECT_EQ(w.bilgi->text(), Tdosyaindir::IlerlemeMetni(setup.size(), setup.size(), QLocale()));
+    EXPECT_EQ(w.ProgressBar1->value(), setup.size());
+}
+
 // Whatever goes wrong: the error box with what happened, nothing saved (an old setup program gone
-// too), nothing started, the program ended with 0.
+// too), nothing started, the program ended with 0. The bar and its label show only the bytes of the setup
+// program written before that, never those of an error page or of a body that cannot be used.
 TEST_F(UpdaterTest, AFailedDownloadSavesAndStartsNothing)
 {
     StubWebServer truncated("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 2097152\r\n\r\n"
                             + randomBytes(1 << 20));
-    StubWebServer compressed("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\nabcd");
+    const QByteArray gzip = gzipped(randomBytes(1 << 20));
+    StubWebServer compressed("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzip.size())
+                             + "\r\n\r\n" + gzip);
     StubWebServer empty("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     std::optional<ServerProcess> bare; // a web site without a setup program
+    const QString none = QStringLiteral("bilgi");
     const struct
     {
         const char *what;
         std::function<QUrl()> url;
         const char16_t *reason;
+        qint64 shown, total; // what the bar shows (0 of 0: nothing), and its label
     } cases[] = {
         {"server without a setup program",
          [&] {
@@ -295,14 +382,14 @@ TEST_F(UpdaterTest, AFailedDownloadSavesAndStartsNothing)
              EXPECT_NE(bare->httpPort(), 0);
              return QUrl(QStringLiteral("http://127.0.0.1:%1/exe/TarvikSetup.exe").arg(bare->httpPort()));
          },
-         u"Sunucu dosyayı vermedi: HTTP 404 Not Found"},
+         u"Sunucu dosyayı vermedi: HTTP 404 Not Found", 0, 0},
         {"body cut short", [&] { return truncated.url(); },
-         u"Dosya yarım geldi: 2097152 baytın 1048576 baytı alındıktan sonra bağlantı kesildi."},
-        {"empty body", [&] { return empty.url(); }, u"Sunucu boş bir dosya gönderdi."},
-        {"compressed body", [&] { return compressed.url(); }, u"Sunucu dosyayı sıkıştırılmış (gzip) gönderdi."},
+         u"Dosya yarım geldi: 2097152 baytın 1048576 baytı alındıktan sonra bağlantı kesildi.", 1 << 20, 2 << 20},
+        {"empty body", [&] { return empty.url(); }, u"Sunucu boş bir dosya gönderdi.", 0, 0},
+        {"compressed although not asked for", [&] { return compressed.url(); }, u"Sunucu dosyayı sıkıştırılmış (gzip) gönderdi.", 0, 0},
         {"nothing listening",
          [] { return QUrl(QStringLiteral("http://127.0.0.1:%1/exe/TarvikSetup.exe").arg(ServerProcess::freePort())); },
-         u"bağlantıyı reddetti."},
+         u"bağlantıyı reddetti.", 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,6 +400,9 @@ TEST_F(UpdaterTest, AFailedDownloadSavesAndStartsNothing)
         {
             Tdosyaindir w(nullptr, 5);
             run(w, c.url());
+            EXPECT_EQ(w.ProgressBar1->value(), c.shown);
+            EXPECT_EQ(c.total > 0 ? w.ProgressBar1->maximum() : 0, c.total);
+            EXPECT_EQ(w.bilgi->text(), c.total > 0 ? Tdosyaindir::IlerlemeMetni(c.shown, c.total, QLocale()) : none);
         }
         EXPECT_EQ(exitCodes, std::vector<int>{0});
         EXPECT_TRUE(started.empty());

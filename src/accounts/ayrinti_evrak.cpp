@@ -425,10 +425,7 @@ void Tayrinti_tahsilat::OdemeNumarasiVer(std::int32_t no)
 
 QString Tayrinti_tahsilat::BelgeDosyasi() const
 {
-    const QString klasor = BelgelerKlasoruAl();
-    if (klasor.isEmpty())
-        return {};
-    return klasor + QStringLiteral("/sanalposodeme") + QString::number(sirano) + QStringLiteral(".pdf");
+    return BelgeYolu(QStringLiteral("sanalposodeme") + QString::number(sirano) + QStringLiteral(".pdf"));
 }
 
 void Tayrinti_tahsilat::belgeyazClick()
@@ -437,8 +434,7 @@ void Tayrinti_tahsilat::belgeyazClick()
         return;
     const QString dosya = BelgeDosyasi();
     if (dosya.isEmpty()) {
-        MesajGoster(QStringLiteral("Belgeler klasörü bulunamadı; makbuz kaydedilemedi."), MesajTuru::Hata, MesajDugmesi::Tamam,
-                    MesajDugmesi::Tamam);
+        BelgelerKlasoruYok(QStringLiteral("makbuz"));
         return;
     }
     belgeyaz->setEnabled(false);

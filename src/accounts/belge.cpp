@@ -2,13 +2,30 @@
 
 #include "await.h"
 #include "gridexport.h"
+#include "localenv.h"
 #include "messages.h"
 #include "servermethods.h"
 #include "stream_copy.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <optional>
+
+QString BelgeYolu(const QString &ad)
+{
+    const QString klasor = BelgelerKlasoruAl();
+    if (klasor.isEmpty())
+        return {};
+    return klasor + u'/' + ad;
+}
+
+void BelgelerKlasoruYok(const QString &ne)
+{
+    MesajGoster(QStringLiteral("Belgeler klasörü bulunamadı; ") + ne + QStringLiteral(" kaydedilemedi."), MesajTuru::Hata,
+                MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+}
 
 void BelgeAl(QObject *context, std::shared_ptr<const tarvik::RemoteConnection> ayar, const QString &dosya, BelgeCagrisi cagri,
              std::function<void(BelgeSonucu)> bitti)
@@ -33,6 +50,13 @@ void BelgeAl(QObject *context, std::shared_ptr<const tarvik::RemoteConnection> a
             const std::optional<QByteArray> bayt = tarvik::readAnnounced(akis, boy);
             if (!bayt) {
                 sonuc->durum = BelgeSonucu::Eksik;
+                return;
+            }
+            // The documents folder of a new desktop account may not be there yet.
+            const QString klasor = QFileInfo(dosya).absolutePath();
+            if (!QDir().mkpath(klasor)) {
+                sonuc->hata = QStringLiteral("%1 klasörü oluşturulamadı.").arg(QDir::toNativeSeparators(klasor));
+                sonuc->durum = BelgeSonucu::Yazilamadi;
                 return;
             }
             sonuc->durum = tarvik::saveWhole(dosya, *bayt, &sonuc->hata) ? BelgeSonucu::Acildi : BelgeSonucu::Yazilamadi;

@@ -27,8 +27,17 @@ enum class BelgeSonucu {
     Hata        // the server could not be reached or the call failed (shown): nothing saved
 };
 
+// The path of the document file `ad` in the user's documents folder (BelgelerKlasoruAl); empty when the
+// desktop names no documents folder: the caller then says so and saves nothing.
+QString BelgeYolu(const QString &ad);
+
+// What the caller shows when BelgeYolu is empty: "Belgeler klasörü bulunamadı; <ne> kaydedilemedi." (an
+// error box).
+void BelgelerKlasoruYok(const QString &ne);
+
 // Deletes `dosya` (a stale document is never shown), runs `cagri` on a worker through a clone of `ayar`
-// opened with one attempt, saves the document to `dosya` when it came whole and opens it (shellOpen).
+// opened with one attempt, saves the document to `dosya` when it came whole (creating its folder when it
+// is missing: a desktop account may have no documents folder yet) and opens it (shellOpen).
 // Then, unless `context` is gone, `bitti` runs on its thread. An unreachable server or an error of the
 // call is shown through the error display; a document that did not come whole, or could not be written,
 // says so in a warning. Nothing is saved in any of those cases.

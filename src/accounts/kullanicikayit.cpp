@@ -22,6 +22,7 @@
 namespace {
 
 const QString kIstekBasligi = QStringLiteral("Şifre Değiştirme İsteği");
+const QString kGonderildiIpucu = QStringLiteral("İsteğiniz gönderildi. Yeni bir istek için bilgilerden birini değiştiriniz.");
 
 // Opens `con` with the connection check (silently: the continuation tells) and closes it when the call is
 // over, whichever way it ends.
@@ -162,6 +163,14 @@ Tkullanicikayit::Tkullanicikayit(QWidget *owner, const tarvik::RemoteConnection 
     firmaadi->setText(Bilgim.CariAdi());
     resize(std::max(sizeHint().width(), 600), sizeHint().height());
 
+    for (const Alan &a : alanlar())
+        connect(a.edit, &QLineEdit::textChanged, this, [this] {
+            if (!gonderildi_)
+                return;
+            gonderildi_ = false;
+            Button2->setEnabled(!mesgulMu());
+            Button2->setToolTip(QString());
+        });
     connect(Button2, &QPushButton::clicked, this, &Tkullanicikayit::Button2Click);
     connect(Button1, &QPushButton::clicked, this, &Tkullanicikayit::Button1Click);
     firmaadi->setFocus();
@@ -195,8 +204,8 @@ void Tkullanicikayit::mesgul(bool on)
     isler_ += on ? 1 : -1;
     const bool m = isler_ > 0;
     yukleniyor->setVisible(m);
-    Button2->setEnabled(!m);
-    Button1->setEnabled(!m);
+    Button2->setEnabled(!m && !gonderildi_);
+    Button2->setToolTip(gonderildi_ ? kGonderildiIpucu : QString());
     // The server's entries wait for its answer; what the user types meanwhile is not overwritten.
     for (QLineEdit *e : {adres1, adres2, ilce, sehir, telefon, fax, vd, vn})
         e->setReadOnly(yukleniyor_);
@@ -210,12 +219,16 @@ void Tkullanicikayit::BilgiGetir()
     mesgul(true);
     const std::shared_ptr<tarvik::RemoteConnection> c = con;
     auto cari = std::make_shared<TMobilCariBilgisi>();
+    // The answer belongs to this load only: closing the window abandons it (yuklemeyiBirak).
+    yukleme_ = new QObject(this);
     Baslat([c, cari] {
         AcikBaglanti acik(*c);
         TServerMethods1Client proxy(acik.baglanti());
         if (const TMobilCariBilgisi *m = proxy.MobilCariBilgisiGetir(0, BilgisayarIdAl()))
             cari->Kopyala(*m);
-    })->Await(this, [this, cari](std::exception_ptr hata) {
+    })->Await(yukleme_, [this, cari](std::exception_ptr hata) {
+        yukleme_.data()->deleteLater(); // not here: this runs on its signal
+        yukleme_ = nullptr;
         yukleniyor_ = false;
         if (!hata) {
             adres1->setText(cari->ADRES1());
@@ -264,19 +277,25 @@ void Tkullanicikayit::SifreIstegiGonder()
     QStringList metinler;
     for (const Alan &a : alanlar())
         metinler << a.edit->text();
+    // The outcome is told even when the window was closed (and freed) meanwhile: over its owner.
+    QObject *baglam = parentWidget() ? static_cast<QObject *>(parentWidget()) : this;
     Baslat([c, metinler] {
         AcikBaglanti acik(*c);
         TServerMethods1Client proxy(acik.baglanti());
         const QStringList &m = metinler;
         proxy.MailGonserCari(BilgisayarIdAl(), kIstekBasligi, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11],
                              m[12], m[13]);
-    })->Await(this, [this](std::exception_ptr hata) {
+    })->Await(baglam, [pencere = QPointer<Tkullanicikayit>(this)](std::exception_ptr hata) {
+        if (pencere) {
+            // Sent: the same request is not sent again until an entry changes.
+            pencere->gonderildi_ = !hata;
+            pencere->mesgul(false);
+            ++pencere->bitenGonderimler_;
+        }
         if (hata)
             tarvik::showError(hata);
         else
             MesajGoster(QStringLiteral("İsteğiniz Gönderildi!"), MesajTuru::Bilgi, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
-        mesgul(false);
-        ++bitenGonderimler_;
     });
 }
 
@@ -295,14 +314,23 @@ void Tkullanicikayit::Button2Click()
 
 void Tkullanicikayit::Button1Click()
 {
-    if (!mesgulMu())
-        done(mrCancel);
+    done(mrCancel);
 }
 
-void Tkullanicikayit::reject()
+void Tkullanicikayit::done(int r)
 {
-    if (!mesgulMu())
-        QDialog::reject();
+    yuklemeyiBirak();
+    QDialog::done(r);
+}
+
+void Tkullanicikayit::yuklemeyiBirak()
+{
+    if (!yukleme_)
+        return;
+    // Its worker ends on its own (on the window's connection, which it holds); its answer is dropped unseen.
+    delete yukleme_;
+    yukleniyor_ = false;
+    mesgul(false);
 }
 
 void SifreDegistirmeIstegiAc(QWidget *owner, const tarvik::RemoteConnection &bagc, const TSonucBilgisi &sbilgi,

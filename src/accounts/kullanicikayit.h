@@ -14,6 +14,7 @@
 #include "transfer_objects.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -49,17 +50,20 @@ public:
     // The server's part of the entries, in the background: the address, phone, fax and tax entries wait
     // (read-only) and "Gönder" is disabled until the answer; a connection that cannot be opened shows the
     // connection message, a server's error its class and message, and the entries keep what they have.
+    // The window can be closed meanwhile: the load is then abandoned, its answer never shown.
     void BilgiGetir();
     // The required entries empty (trimmed) in their order, then every entry over its limit: the first
     // that fails gets its text selected and the focus, a warning says why, and the result is false.
     bool Kontrol();
     // The request, in the background: machine identity, "Şifre Değiştirme İsteği" and the entries as
-    // typed. "İsteğiniz Gönderildi!" when the server took it; the connection message or the server's
-    // error otherwise. The window stays open.
+    // typed. "İsteğiniz Gönderildi!" when the server took it, and "Gönder" stays disabled until an entry
+    // changes (the same request is not filed twice); the connection message or the server's error
+    // otherwise. The window stays open; closed meanwhile, the request still goes and its outcome is told
+    // over the owner.
     void SifreIstegiGonder();
     // "Gönder": disables itself first, then Kontrol, then SifreIstegiGonder.
     void Button2Click();
-    // "Kapat": closes with Cancel (disabled while a call runs).
+    // "Kapat": closes with Cancel, at any time.
     void Button1Click();
 
     // The entries in tab order with the names their warnings use.
@@ -75,15 +79,18 @@ public:
     int bitenYuklemeler() const { return bitenYuklemeler_; }
     int bitenGonderimler() const { return bitenGonderimler_; }
 
-    // Closing (Escape, the title bar, "Kapat") is refused while a call runs.
-    void reject() override;
+    // Every way of closing (Escape, the title bar, "Kapat") ends here: a load under way is abandoned.
+    void done(int r) override;
 
 private:
     void mesgul(bool on);
+    void yuklemeyiBirak();
     QLineEdit *giris(const QString &ad);
 
     int isler_ = 0;
     bool yukleniyor_ = false;
+    bool gonderildi_ = false;          // the entries as they are have been sent
+    QPointer<QObject> yukleme_;         // the context of the load under way
     int bitenYuklemeler_ = 0;
     int bitenGonderimler_ = 0;
 };

@@ -438,7 +438,13 @@ void Tseccari::Button2Click()
 void Tseccari::RaporAl(int rapor, std::int32_t carino, const QString &satici, const QDate &tarih1, const QDate &tarih2,
                        std::function<void()> bitti)
 {
-    const QString dosya = BelgelerKlasoruAl() + QStringLiteral("/rapor") + QString::number(rapor + carino) + QStringLiteral(".pdf");
+    const QString dosya = BelgeYolu(QStringLiteral("rapor") + QString::number(rapor + carino) + QStringLiteral(".pdf"));
+    if (dosya.isEmpty()) { // never a file at the root of the disk
+        BelgelerKlasoruYok(QStringLiteral("rapor"));
+        if (bitti)
+            bitti();
+        return;
+    }
     const std::int32_t sirano = bilgim.Sirano();
     const double t1 = GunSayisi(tarih1), t2 = GunSayisi(tarih2);
     BelgeAl(this, std::shared_ptr<const tarvik::RemoteConnection>(bag->clone()), dosya,

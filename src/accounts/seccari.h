@@ -82,7 +82,9 @@ public:
     // "Seç" and a double-click: an account with CARINO above 0 goes into the identity record and the window
     // closes with OK; otherwise nothing happens.
     void CariSec();
-    // An account report as PDF: saved as "rapor<report + account>.pdf" in the documents folder and opened.
+    // An account report as PDF: saved as "rapor<report + account>.pdf" in the documents folder (created when
+    // missing) and opened; when the desktop names no documents folder an error box says so and nothing is
+    // requested. `bitti` runs in every case.
     void RaporAl(int rapor, std::int32_t carino, const QString &satici, const QDate &tarih1, const QDate &tarih2,
                  std::function<void()> bitti = {});
     void C1Click();

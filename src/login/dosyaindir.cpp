@@ -237,21 +237,22 @@ void Tdosyaindir::Indir()
     istek.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     istek.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     istek.setRawHeader("Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8");
-    istek.setRawHeader("Accept-Encoding", "gzip, deflate");
+    // The file as it is, never compressed: the announced length is then that of the setup program, and the
+    // bytes written are checked against it. (The network layer would decode a compressed body, but it
+    // neither notices a compressed stream cut short nor one that is not what it says: a broken setup
+    // program would be started.)
+    istek.setRawHeader("Accept-Encoding", "identity");
     istek.setRawHeader("Accept-Language", "en-US,tr-TR;q=0.8,tr;q=0.6,en;q=0.4");
     istek.setRawHeader("User-Agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                                      "Chrome/60.0.3112.32 Safari/537.36");
     cevap_ = nam_->get(istek);
-    connect(cevap_, &QNetworkReply::downloadProgress, this, [this](qint64 alinan, qint64 toplam) { NetHTTPClient1ReceiveData(alinan, toplam); });
     connect(cevap_, &QNetworkReply::readyRead, this, &Tdosyaindir::govdeAl);
     connect(cevap_, &QNetworkReply::finished, this, &Tdosyaindir::indirmeBitti);
 }
 
 void Tdosyaindir::NetHTTPClient1ReceiveData(qint64 alinan, qint64 toplam)
 {
-    // Only an announced length counts (the network layer reports the received bytes as the total at the
-    // end of an answer without one).
-    if (toplam <= 0 || !cevap_ || !cevap_->header(QNetworkRequest::ContentLengthHeader).isValid())
+    if (toplam <= 0)
         return;
     bilgi->setText(IlerlemeMetni(alinan, toplam, QLocale()));
     // The bar counts bytes; a file beyond its range is counted in larger steps.
@@ -262,13 +263,19 @@ void Tdosyaindir::NetHTTPClient1ReceiveData(qint64 alinan, qint64 toplam)
     ProgressBar1->setValue(int(qMin(alinan, toplam) / adim));
 }
 
+qint64 Tdosyaindir::duyurulanBoy() const
+{
+    const QVariant boy = cevap_ ? cevap_->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+    return boy.isValid() ? boy.toLongLong() : -1;
+}
+
 void Tdosyaindir::govdeAl()
 {
     const QByteArray parca = cevap_->readAll();
     const int durum = cevap_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (durum < 200 || durum > 299 || !hata_.isEmpty() || !dosya_)
         return; // an error page is no setup program; the end of the reply reports it
-    // The header asks for no decoding of ours: a compressed body would be saved as it came, unusable.
+    // Asked for the file as it is, a server that compresses it all the same sends what cannot be started.
     const QByteArray kodlama = cevap_->rawHeader("Content-Encoding").trimmed().toLower();
     if (!kodlama.isEmpty() && kodlama != "identity") {
         hata_ = QStringLiteral("Sunucu dosyayı sıkıştırılmış (%1) gönderdi.").arg(QString::fromLatin1(kodlama));
@@ -281,6 +288,8 @@ void Tdosyaindir::govdeAl()
         return;
     }
     yazilan_ += parca.size();
+    // The bar shows what has been written of the setup program, never the bytes of an error page.
+    NetHTTPClient1ReceiveData(yazilan_, duyurulanBoy());
 }
 
 void Tdosyaindir::indirmeBitti()

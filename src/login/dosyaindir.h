@@ -7,8 +7,11 @@
 //
 // Only a complete setup program is ever started: the body of a 2xx answer is written to a temporary
 // file beside the target and takes the name TarvikSetup.exe only when it came whole (as long as the
-// server announced); an old file of that name is deleted before the download starts. An HTTP error
-// status, a refused or timed-out connection, a body cut short or a failed write end in the error box.
+// server announced); an old file of that name is deleted before the download starts. The file is asked
+// for as it is (Accept-Encoding: identity), so a web server that compresses downloads sends it plain. An
+// HTTP error status, a refused or timed-out connection, a body cut short, a body compressed all the same
+// or a failed write end in the error box. The progress bar counts the bytes of the setup program written,
+// nothing else.
 
 #include <QDialog>
 #include <QString>
@@ -79,7 +82,11 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
+    // The progress label and bar for `alinan` bytes of the setup program written of `toplam`; nothing when
+    // the total is not known (0 or less).
     void NetHTTPClient1ReceiveData(qint64 alinan, qint64 toplam);
+    // The length the server announced for the setup program; -1 when it announced none.
+    qint64 duyurulanBoy() const;
     // The error box "Hata Oluştu !\r\nHata: <reason>", then the end of the program.
     void NetHTTPClient1RequestError(const QString &hata);
     void govdeAl();
