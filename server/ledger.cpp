@@ -21,14 +21,12 @@ InvoiceTotals invoiceTotals(Database &db, qlonglong invoice)
     while (q.next()) {
         const double rates[4] = {q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toDouble()};
         const LineAmounts a = lineAmounts(q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble(), rates);
-        t.toplam += a.gross;
-        t.indirim += a.discount;
-        t.kdv += a.vat;
+        // The lines' own figures, as the invoice lists them: the tax base is the sum of the lines' nets.
+        t.toplam = IkiHaneYuvarla(t.toplam + a.gross);
+        t.indirim = IkiHaneYuvarla(t.indirim + a.discount);
+        t.matrah = IkiHaneYuvarla(t.matrah + a.net);
+        t.kdv = IkiHaneYuvarla(t.kdv + a.vat);
     }
-    t.toplam = IkiHaneYuvarla(t.toplam);
-    t.indirim = IkiHaneYuvarla(t.indirim);
-    t.kdv = IkiHaneYuvarla(t.kdv);
-    t.matrah = IkiHaneYuvarla(t.toplam - t.indirim);
     t.kdvDahil = IkiHaneYuvarla(t.matrah + t.kdv);
     return t;
 }

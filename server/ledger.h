@@ -11,12 +11,13 @@ namespace tarvik::server {
 
 class Database;
 
-// The totals of an invoice from its lines, computed line by line as the basket computes a line.
+// The totals of an invoice from its lines, computed line by line as the basket computes a line and added
+// up as the basket adds them (rounded after each line): each total is the sum of a column of the invoice.
 struct InvoiceTotals
 {
     double toplam = 0;   // gross
     double indirim = 0;  // discounts
-    double matrah = 0;   // tax base: toplam − indirim
+    double matrah = 0;   // tax base: the lines' nets, toplam − indirim
     double kdv = 0;      // VAT
     double kdvDahil = 0; // matrah + kdv, what the statement debits
 };

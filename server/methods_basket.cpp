@@ -88,17 +88,21 @@ constexpr ColumnSpec kBasketColumns[] = {
 LineAmounts lineAmounts(double quantity, double price, double vat, const double rates[4])
 {
     LineAmounts a;
-    a.gross = price * quantity;
-    double w = a.gross;
+    const double gross = price * quantity;
+    double w = gross;
     for (int i = 0; i < 4; ++i)
         if (rates[i] > 0)
             w -= w * rates[i] / 100.0;
-    a.discount = a.gross - w;
     a.net = IkiHaneYuvarla(w);
+    a.gross = IkiHaneYuvarla(gross);
+    // What the line's own figures show: its gross less its net, to the kuruş. Summed over a list, gross
+    // less discount then comes to the sum of the nets (a discount taken before the net's rounding would
+    // be a kuruş off that sum whenever the net was rounded up).
+    a.discount = IkiHaneYuvarla(a.gross - a.net);
     a.netUnit = quantity != 0 ? IkiHaneYuvarla(a.net / quantity) : 0;
     const double vatUnit = IkiHaneYuvarla(a.netUnit * (vat / 100.0 + 1));
     a.total = IkiHaneYuvarla(vatUnit * quantity);
-    a.vat = a.total - a.net;
+    a.vat = IkiHaneYuvarla(a.total - a.net);
     return a;
 }
 

@@ -5,13 +5,16 @@
 #include "access.h"
 #include "database.h"
 #include "errors.h"
+#include "money.h"
 #include "server_methods.h"
 #include "transfer_objects.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -22,6 +25,14 @@ namespace {
 [[noreturn]] void refuse(const QString &message)
 {
     throw RemoteError(QStringLiteral("EOrderError"), message);
+}
+
+// A quantity as a dealer writes it: 8, 2,5.
+QString quantityText(double q)
+{
+    QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+    turkish.setNumberOptions(QLocale::OmitGroupSeparator);
+    return turkish.toString(q, 'g', 15);
 }
 
 bool exists(Database &db, const QString &sql, const QVariantList &values)
@@ -148,9 +159,9 @@ std::map<qlonglong, OrderTotals> orderTotals(Database &db, int carino)
         const double rates[4] = {l.value(4).toDouble(), l.value(5).toDouble(), l.value(6).toDouble(), l.value(7).toDouble()};
         const LineAmounts a = lineAmounts(l.value(1).toDouble(), l.value(2).toDouble(), l.value(3).toDouble(), rates);
         OrderTotals &t = totals[l.value(0).toLongLong()];
-        t.tutar += a.gross;
-        t.net += a.net;
-        t.vergi += a.vat;
+        t.tutar = IkiHaneYuvarla(t.tutar + a.gross);
+        t.net = IkiHaneYuvarla(t.net + a.net);
+        t.vergi = IkiHaneYuvarla(t.vergi + a.vat);
     }
     return totals;
 }
@@ -300,14 +311,24 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
         c.setResult(std::int32_t(1));
     });
 
-    // A new open balance. The quantity ordered stays as it was.
+    // A new open balance, at most what is still open of the line (ordered less delivered). The quantity
+    // ordered stays as it was.
     d.add(MethodId::BakiyeDegistir, [db, enforced](ServerCall &c) {
         requireBalanceScope(*db, c, enforced);
         const double balance = c.number("Bakiye");
         if (!(balance >= 0 && balance <= 10000) || balance != std::floor(balance))
             refuse(QStringLiteral("Bakiye 0 ile 10000 arasında tam sayı olmalıdır: %1").arg(balance));
         db->transaction([&](QSqlDatabase &) {
-            db->exec(QStringLiteral("UPDATE siparis_satir SET kalan = ? WHERE sirano = ?"), {balance, balanceLine(*db, c)});
+            const qlonglong line = balanceLine(*db, c);
+            QSqlQuery q = db->exec(QStringLiteral("SELECT miktar, teslim_edilen FROM siparis_satir WHERE sirano = ?"), {line});
+            q.next();
+            const double ordered = q.value(0).toDouble(), delivered = q.value(1).toDouble();
+            q.finish();
+            if (balance > ordered - delivered)
+                refuse(QStringLiteral("Yeni bakiye %1 olamaz: siparişte %2 adet var, %3 adet teslim edildi; bakiye en çok %4 olabilir.")
+                           .arg(quantityText(balance), quantityText(ordered), quantityText(delivered),
+                                quantityText(std::max(ordered - delivered, 0.0))));
+            db->exec(QStringLiteral("UPDATE siparis_satir SET kalan = ? WHERE sirano = ?"), {balance, line});
         });
         c.setResult(std::int32_t(1));
     });

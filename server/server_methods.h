@@ -39,8 +39,11 @@ void addOrders(Dispatcher &dispatcher, const std::shared_ptr<Database> &database
 void addAccounts(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
 void addPublishing(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
 
-// The amounts of a basket line, as the stock dialog computes them: gross, discount (rates one after
-// another, not rounded), net, net unit price, line total with VAT and the VAT in it.
+// The amounts of a basket line, as the stock dialog computes them: the rates one after another on the
+// gross give the net (rounded); the net unit price, the VAT-inclusive unit price and the line total with
+// VAT are rounded in turn. Every amount is to the kuruş: gross, discount = gross − net, net, net unit
+// price, total, VAT = total − net. A list's Σ gross − Σ discount is therefore its Σ net, and Σ VAT the
+// VAT its lines show.
 struct LineAmounts
 {
     double gross = 0, discount = 0, net = 0, netUnit = 0, total = 0, vat = 0;
@@ -74,7 +77,8 @@ DataTable tableOf(const ColumnSpec (&columns)[N])
 // 5 Sevk Edildi; empty for anything else.
 QString orderStateText(int durum);
 
-// The amounts of each order of an account from its lines, computed as the lines show them (not rounded).
+// The amounts of each order of an account from its lines, added up as the basket adds its lines (rounded
+// to the kuruş after each line), so that the list's VAT and totals are those of the basket it came from.
 struct OrderTotals
 {
     double tutar = 0, net = 0, vergi = 0;

@@ -85,10 +85,11 @@ TEST(BalanceDialogs, ReadsTheCurrentRowAndMissingColumnsAsNothing)
                    DataColumn{QStringLiteral("INDIRIMORANI1"), DbxType::Double, 0},
                    DataColumn{QStringLiteral("BARKOD"), DbxType::WideString, 20}, DataColumn{QStringLiteral("ACIKLAMA"), DbxType::WideString, 60},
                    DataColumn{QStringLiteral("FINISHKOD"), DbxType::WideString, 20}, DataColumn{QStringLiteral("MARKA"), DbxType::WideString, 20},
-                   DataColumn{QStringLiteral("MODEL"), DbxType::WideString, 40}, DataColumn{QStringLiteral("ELDEKI"), DbxType::Double, 0}});
-    t.appendRecord({1, 2, 3, 4, 1.0, 1.0, 0.0, 1.0, 0.0, QStringLiteral("X"), QStringLiteral("Y"), QString(), QString(), QString(), 5.0});
+                   DataColumn{QStringLiteral("MODEL"), DbxType::WideString, 40}, DataColumn{QStringLiteral("ELDEKI"), DbxType::Double, 0},
+                   DataColumn{QStringLiteral("KDV"), DbxType::Double, 0}});
+    t.appendRecord({1, 2, 3, 4, 1.0, 1.0, 0.0, 1.0, 0.0, QStringLiteral("X"), QStringLiteral("Y"), QString(), QString(), QString(), 5.0, 18.0});
     t.appendRecord({41, 1207, 3, 988, 12.0, 9.5, 2.5, 245.9, 10.0, QStringLiteral("8690123456789"), QStringLiteral("ÖN FREN BALATASI"),
-                    QStringLiteral("FB-204"), QStringLiteral("TARVİK"), QStringLiteral("DOBLO"), 1234.0});
+                    QStringLiteral("FB-204"), QStringLiteral("TARVİK"), QStringLiteral("DOBLO"), 1234.0, 20.0});
     t.setDisplayMask(u"ELDEKI", QStringLiteral("#,##0.00"));
     t.setRecNo(1); // the focused line, not the first
 
@@ -102,6 +103,7 @@ TEST(BalanceDialogs, ReadsTheCurrentRowAndMissingColumnsAsNothing)
     EXPECT_EQ(s.teslimEdilen, 2.5);
     EXPECT_EQ(s.birimFiyat, 245.9);
     EXPECT_EQ(s.indirim1, 10.0);
+    EXPECT_EQ(s.kdv, 20.0);
     EXPECT_EQ(s.barkod, QStringLiteral("8690123456789"));
     EXPECT_EQ(s.aciklama, QStringLiteral("ÖN FREN BALATASI"));
     EXPECT_EQ(s.finishkod, QStringLiteral("FB-204"));
@@ -132,6 +134,7 @@ TEST(BalanceDialogs, ReadsTheCurrentRowAndMissingColumnsAsNothing)
         EXPECT_EQ(r.stokharNo, 0);
         EXPECT_EQ(r.miktar, 0.0);
         EXPECT_EQ(r.birimFiyat, 0.0);
+        EXPECT_EQ(r.kdv, 0.0);
         EXPECT_TRUE(r.barkod.isEmpty());
         EXPECT_TRUE(r.eldeki.isEmpty());
     }
@@ -272,6 +275,7 @@ TEST(BalanceDialogs, BalanceKeysAndButtons)
 TEST(BalanceDialogs, PriceBoxesShowMoneyAndTheNetFollowsEveryKey)
 {
     const QString mask = QStringLiteral(",0.00 TL;-,0.00 TL");
+    const QString rateMask = QStringLiteral("0.00");
     EXPECT_EQ(tarvik::formatFloat(200, mask), QStringLiteral("200,00 TL"));
     EXPECT_EQ(tarvik::formatFloat(1234.5, mask), QStringLiteral("1.234,50 TL"));
 
@@ -301,11 +305,10 @@ TEST(BalanceDialogs, PriceBoxesShowMoneyAndTheNetFollowsEveryKey)
          }) {
         SCOPED_TRACE(testing::Message() << c.price << " / " << c.rate << (c.box == Price ? " price " : " rate ") << '"' << c.typed << '"');
         Tfiyatdegistir d;
-        d.Doldur(c.price, c.rate);
+        d.Doldur(c.price, c.rate, 18);
         showActive(d);
-        // Nothing is computed before the first key.
-        EXPECT_EQ(d.LBLNET->text(), QStringLiteral("Net Fiyat:"));
-        EXPECT_EQ(d.LABELKDV->text(), QStringLiteral("Net Fiyat:"));
+        // The line's own figures before any key.
+        EXPECT_EQ(d.LBLNET->text(), tarvik::formatFloat(Tfiyatdegistir::NetFiyat(c.price, c.rate), QStringLiteral("#,###,##00.00")));
         tarvik::CurrencyBox *box = c.box == Price ? d._fiyat : d._iskonto;
         box->setFocus();
         box->selectAll();
@@ -315,19 +318,118 @@ TEST(BalanceDialogs, PriceBoxesShowMoneyAndTheNetFollowsEveryKey)
         EXPECT_EQ(d.LABELKDV->text(), QString::fromUtf8(c.withVat));
     }
 
-    // A key that changes nothing recomputes from the values put in; the boxes show them as money.
+    // A key that changes nothing recomputes from the values put in; the price box shows money, the rate
+    // box a rate.
     Tfiyatdegistir d;
-    d.Doldur(1234.5, 10);
+    d.Doldur(1234.5, 10, 18);
     EXPECT_EQ(d._fiyat->displayMask(), mask);
-    EXPECT_EQ(d._iskonto->displayMask(), mask);
+    EXPECT_EQ(d._iskonto->displayMask(), rateMask);
     EXPECT_EQ(d._fiyat->text(), QStringLiteral("1.234,50 TL"));
-    EXPECT_EQ(d._iskonto->text(), QStringLiteral("10,00 TL"));
-    EXPECT_EQ(d.LBLNET->text(), QStringLiteral("Net Fiyat:"));
+    EXPECT_EQ(d._iskonto->text(), QStringLiteral("10,00"));
+    EXPECT_EQ(d.LBLNET->text(), QStringLiteral("1.111,05"));
     QTest::keyClick(d._iskonto, Qt::Key_End);
     EXPECT_EQ(d.LBLNET->text(), QStringLiteral("1.111,05"));
     EXPECT_EQ(d.LABELKDV->text(), QStringLiteral("1.311,04"));
     EXPECT_EQ(Tfiyatdegistir::NetFiyat(200, 10), 180.0);
     EXPECT_EQ(Tfiyatdegistir::NetFiyat(200, 0), 200.0);
+}
+
+// Opened on a line, the dialog shows the line's net and VAT-inclusive prices at once, at the line's own
+// VAT rate, rounded as the basket rounds them; the rate reads as a rate.
+TEST(BalanceDialogs, PriceDialogShowsTheLinesFiguresAtOnceAtItsOwnRate)
+{
+    const struct
+    {
+        double price, rate, kdv;
+        const char *rateText, *net, *withVat;
+    } cases[] = {
+        {200, 10, 18, "10,00", "180,00", "212,40"},
+        {200, 10, 20, "10,00", "180,00", "216,00"},
+        {270, 0, 20, "0,00", "270,00", "324,00"},
+        {99.99, 12.5, 10, "12,50", "87,49", "96,24"}, // 87.49125 → 87.49; 87.49 × 1.1 = 96.239 → 96.24
+        {1234.5, 10, 8, "10,00", "1.111,05", "1.199,93"},
+        {5, 0, 1, "0,00", "05,00", "05,05"},
+        {0.05, 0, 20, "0,00", "00,05", "00,06"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.price << " / " << c.rate << " at " << c.kdv << " %");
+        Tfiyatdegistir d;
+        d.Doldur(c.price, c.rate, c.kdv);
+        showActive(d);
+        EXPECT_EQ(d._iskonto->text(), QString::fromLatin1(c.rateText));
+        EXPECT_EQ(d.LBLNET->text(), QString::fromUtf8(c.net));
+        EXPECT_EQ(d.LABELKDV->text(), QString::fromUtf8(c.withVat));
+        EXPECT_EQ(d.kdvOrani(), c.kdv);
+    }
+    EXPECT_EQ(Tfiyatdegistir::KdvDahilFiyat(180, 18), 212.4);
+    EXPECT_EQ(Tfiyatdegistir::KdvDahilFiyat(180, 20), 216.0);
+    EXPECT_EQ(Tfiyatdegistir::KdvDahilFiyat(100, 18), 118.0); // an 18 % line as before
+}
+
+// With a sender, "Değiştir" sends while the dialog stays open and waits; a refusal is said in its words
+// and leaves the dialog with what was typed; what the server took closes it with OK.
+TEST(BalanceDialogs, ChangeDialogsSendWhileOpenAndKeepWhatWasTypedWhenRefused)
+{
+    enum Kind { Balance, Price };
+    for (const Kind kind : {Balance, Price}) {
+        SCOPED_TRACE(kind == Balance ? "Bakiye Değiştir" : "Fiyat Değiştir");
+        Tbakiyedegistir balance;
+        Tfiyatdegistir price;
+        DegisiklikDialogu &d = kind == Balance ? static_cast<DegisiklikDialogu &>(balance) : price;
+        QPushButton *change = kind == Balance ? balance.Button1 : price.Button1;
+        QPushButton *cancel = kind == Balance ? balance.Button2 : price.Button2;
+        QWidget *box = kind == Balance ? static_cast<QWidget *>(balance.adet) : price._fiyat;
+        balance.Doldur(sampleRow(), 1);
+        price.Doldur(245.9, 10, 20);
+        int sent = 0;
+        d.gonder = [&] { ++sent; };
+        showActive(d);
+        if (kind == Balance) {
+            balance.adet->setValue(50);
+        } else {
+            price._fiyat->setFocus();
+            price._fiyat->selectAll();
+            QTest::keyClicks(price._fiyat, QStringLiteral("270"));
+        }
+
+        QTest::mouseClick(change, Qt::LeftButton);
+        EXPECT_EQ(sent, 1);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_TRUE(d.gonderiliyor());
+        EXPECT_FALSE(change->isEnabled());
+        EXPECT_FALSE(cancel->isEnabled());
+        EXPECT_FALSE(box->isEnabled());
+        QTest::keyClick(&d, Qt::Key_Escape); // the answer comes first
+        d.close();
+        EXPECT_TRUE(d.isVisible());
+
+        {
+            RecordedBoxes boxes;
+            d.Reddedildi(QStringLiteral("Net fiyat 243,00 TL, bu cari için katalog net fiyatı 250,00 TL'nin altında olamaz"));
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Net fiyat 243,00 TL, bu cari için katalog net fiyatı 250,00 TL'nin altında olamaz"));
+            EXPECT_EQ(boxes.shown[0].kind, MesajTuru::Uyari);
+        }
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_FALSE(d.gonderiliyor());
+        EXPECT_TRUE(change->isEnabled());
+        EXPECT_TRUE(box->isEnabled());
+        if (kind == Balance)
+            EXPECT_EQ(balance.yeniBakiye(), 50);
+        else
+            EXPECT_EQ(price._fiyat->value(), 270.0);
+
+        // Again; this time it is taken.
+        if (kind == Balance)
+            QTest::keyClick(balance.adet, Qt::Key_Return);
+        else
+            QTest::mouseClick(change, Qt::LeftButton);
+        EXPECT_EQ(sent, 2);
+        EXPECT_TRUE(d.isVisible());
+        d.Alindi();
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    }
 }
 
 TEST(BalanceDialogs, PriceDialogWindowNamesAndButtons)
@@ -345,7 +447,7 @@ TEST(BalanceDialogs, PriceDialogWindowNamesAndButtons)
         SCOPED_TRACE(int(c.action));
         Tfiyatdegistir d(&owner);
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Fiyat Değiştir"));
-        d.Doldur(99.9, 5);
+        d.Doldur(99.9, 5, 18);
         showActive(d);
         EXPECT_EQ(d.size(), QSize(432, 246));
         EXPECT_NE(d.minimumSize(), d.maximumSize()); // sizeable
@@ -400,7 +502,7 @@ TEST(BalanceDialogs, LookOfBothDialogs)
     }
 
     Tfiyatdegistir f;
-    f.Doldur(1234.5, 12.5);
+    f.Doldur(1234.5, 12.5, 20);
     showActive(f);
     QTest::keyClick(f._iskonto, Qt::Key_End);
     EXPECT_EQ(f.LBLNET->text(), QStringLiteral("1.080,19"));

@@ -464,3 +464,43 @@ TEST_F(CustomerSelectionTest, TheOpenBalancesOfAnAccount)
     for (const auto &b : boxes.shown)
         ADD_FAILURE() << "box: " << b.text.toStdString();
 }
+
+// After "Başka Cari Seç" the tab counters are the chosen account's: its open balances, not those of the
+// account before.
+TEST_F(CustomerSelectionTest, TheCountersFollowTheChosenAccount)
+{
+    start("rep2");
+    TForm1 &w = *window_;
+    RecordedBoxes boxes;
+    const auto counter = [&] { return w.sPageControl1->tabBar()->tabText(w.sPageControl1->indexOf(w.sTabbakiyeler)); };
+    const auto open = [&](int carino) {
+        int n = -1;
+        direct([&](TServerMethods1Client &p) { n = p.BakiyelerVer2(carino)->table().rowCount(); });
+        return n;
+    };
+    w.BalonYaz();
+    ASSERT_TRUE(waitUntil([] { return tarvik::pendingBackgroundWork() == 0; }, 30000));
+    const int before = open(w.sbilgi.CARINO());
+    EXPECT_EQ(counter(), QString::number(before) + QStringLiteral("=Bakiyeler"));
+    // An account whose count of open balances differs.
+    std::int32_t carino = 0;
+    direct([&](TServerMethods1Client &p) {
+        const tarvik::DataTable t = p.CariAra(identity(), QString())->table();
+        for (int r = 0; r < t.rowCount() && carino == 0; ++r) {
+            const int c = t.value(r, t.indexOf(u"CARINO")).toInt();
+            if (c != w.sbilgi.CARINO() && p.BakiyelerVer2(c)->table().rowCount() != before)
+                carino = c;
+        }
+    });
+    ASSERT_GT(carino, 0);
+    withSelection([&](Tseccari &s) {
+        ASSERT_TRUE(listed(s, [&] { s.sBitBtn2->click(); })); // every account
+        ASSERT_TRUE(s.CARILER.locate(u"CARINO", carino));
+        ASSERT_TRUE(s.cxGrid1DBTableView1->focusSourceRow(s.CARILER.recNo()));
+        s.Button1->click();
+    });
+    ASSERT_EQ(w.sbilgi.CARINO(), carino);
+    EXPECT_EQ(counter(), QString::number(open(carino)) + QStringLiteral("=Bakiyeler"));
+    for (const auto &b : boxes.shown)
+        ADD_FAILURE() << "box: " << b.text.toStdString();
+}

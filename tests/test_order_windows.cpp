@@ -58,13 +58,19 @@ void picture(QWidget *w, const char *name)
     w->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
 }
 
-MemTable &lines(MemTable &t, const std::vector<std::pair<QVariant, QVariant>> &tutarIndirim, double kdv = 8)
+// Order lines: amount, discount and the line's own VAT amount.
+struct Satir
+{
+    QVariant tutar, indirim, vergi;
+};
+
+MemTable &lines(MemTable &t, const std::vector<Satir> &satirlar)
 {
     t.createTable({{QStringLiteral("TUTAR"), DbxType::Double},
                    {QStringLiteral("INDIRIMTUTAR"), DbxType::Double},
                    {QStringLiteral("VERGITUTARI"), DbxType::Double}});
-    for (const auto &[tutar, indirim] : tutarIndirim)
-        t.appendRecord({tutar, indirim, tutar.toDouble() * kdv / 100}); // the lines' own VAT is not read
+    for (const Satir &s : satirlar)
+        t.appendRecord({s.tutar, s.indirim, s.vergi});
     return t;
 }
 
@@ -81,19 +87,20 @@ QStringList visibleCaptions(const DataGrid &g)
 
 // ---- pieces without a server ------------------------------------------------------------------------------
 
-TEST(OrderTotals, EveryLineCountsAndTheVatIsEighteenPercentOfTheNet)
+TEST(OrderTotals, EveryLineCountsWithItsOwnVat)
 {
     const QVariant null;
     const struct
     {
-        std::vector<std::pair<QVariant, QVariant>> satirlar;
+        std::vector<Satir> satirlar;
         const char *toplam, *indirim, *ara, *vergi, *genel;
     } cases[] = {
-        {{{100.0, 0.0}}, "100,00", "0,00", "100,00", "18,00", "118,00"},
-        {{{60.0, 10.0}, {50.0, 0.0}}, "110,00", "10,00", "100,00", "18,00", "118,00"},
-        {{{0.005, 0.0}, {0.005, 0.0}}, "0,02", "0,00", "0,02", "0,00", "00,02"}, // rounded after each addition
-        {{{33.33, 0.0}, {null, null}}, "33,33", "0,00", "33,33", "6,00", "39,33"},  // an empty amount counts 0
-        {{{1234.5, 234.5}}, "1.234,50", "234,50", "1.000,00", "180,00", "1.180,00"},
+        {{{100.0, 0.0, 18.0}}, "100,00", "0,00", "100,00", "18,00", "118,00"}, // an 18 % line as ever
+        {{{24263.17, 0.0, 4852.60}}, "24.263,17", "0,00", "24.263,17", "4.852,60", "29.115,77"}, // 20 %, as the basket
+        {{{60.0, 10.0, 10.0}, {50.0, 0.0, 4.0}, {25.0, 0.0, 0.25}}, "135,00", "10,00", "125,00", "14,25", "139,25"}, // 20, 8 and 1 %
+        {{{0.005, 0.0, 0.005}, {0.005, 0.0, 0.005}}, "0,02", "0,00", "0,02", "0,02", "00,04"}, // rounded after each addition
+        {{{33.33, 0.0, 6.67}, {null, null, null}}, "33,33", "0,00", "33,33", "6,67", "40,00"}, // an empty amount counts 0
+        {{{1234.5, 234.5, 200.0}}, "1.234,50", "234,50", "1.000,00", "200,00", "1.200,00"},
         {{}, "0,00", "0,00", "0,00", "0,00", "00,00"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -118,6 +125,12 @@ TEST(OrderTotals, EveryLineCountsAndTheVatIsEighteenPercentOfTheNet)
     eksik.createTable({{QStringLiteral("TUTAR"), DbxType::Double}});
     eksik.appendRecord({5.0});
     EXPECT_EQ(SiparisToplamiHesapla(eksik).toplam, 0);
+    // Lines that do not carry their VAT are taken at 18 percent of the net.
+    MemTable vergisiz;
+    vergisiz.createTable({{QStringLiteral("TUTAR"), DbxType::Double}, {QStringLiteral("INDIRIMTUTAR"), DbxType::Double}});
+    vergisiz.appendRecord({1234.5, 234.5});
+    EXPECT_EQ(SiparisToplamiHesapla(vergisiz).vergi, 180.0);
+    EXPECT_EQ(SiparisToplamiHesapla(vergisiz).genel, 1180.0);
 }
 
 TEST(OrderTotals, TheSellersNoteOnlyWhenItIsNotBlank)
@@ -206,6 +219,37 @@ TEST(OrderColumns, WhatEachUserTypeSees)
             EXPECT_EQ(bakiyeler.F1->isVisible(), c.fiyatDegistir);
             EXPECT_EQ(bakiyeler.alt->Button1->isVisibleTo(&bakiyeler), !gomulu); // no "Kapat" in the tab
         }
+    }
+}
+
+// A focused line whose numbers do not read as numbers: each of the three changes says so once, sends
+// nothing and leaves the window as it was.
+TEST(OrderColumns, ALineThatDoesNotReadAsNumbersIsOneMessage)
+{
+    const tarvik::RemoteConnection bagc;
+    TSonucBilgisi bilgi;
+    bilgi.setMusteriTipi(2); // "Fiyat Değiştir" too
+    Tbakiyesiparisler b(nullptr, bagc, bilgi, true);
+    b.bakiyesepet.createTable({{QStringLiteral("IDNO"), DbxType::Int32},
+                               {QStringLiteral("STOKHAR_NO"), DbxType::Int32},
+                               {QStringLiteral("BARKOD"), DbxType::WideString},
+                               {QStringLiteral("MIKTAR"), DbxType::WideString},
+                               {QStringLiteral("KALAN"), DbxType::WideString},
+                               {QStringLiteral("BIRIMFIYAT"), DbxType::WideString}});
+    b.bakiyesepet.appendRecord({7, 11, QStringLiteral("869"), QStringLiteral("sekiz"), QStringLiteral("-"), QStringLiteral("yok")});
+    b.resize(900, 600);
+    b.show();
+    ASSERT_TRUE(b.cxGridDBTableView1->focusSourceRow(0));
+    for (QAction *a : {b.B1, b.B2, b.F1}) {
+        SCOPED_TRACE(a->text().toStdString());
+        RecordedBoxes boxes(mrNo);
+        EXPECT_NO_THROW(a->trigger());
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].kind, MesajTuru::Hata);
+        EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("Seçili bakiye satırı okunamadı"))) << boxes.shown[0].text.toStdString();
+        EXPECT_FALSE(b.mesgulMu()); // nothing sent
+        EXPECT_TRUE(b.isVisible());
+        EXPECT_TRUE(a->isEnabled());
     }
 }
 
@@ -481,6 +525,11 @@ TEST_F(OrderWindows, TheBalancesTabIsBuiltOnEveryShowWithTheServersLines)
 TEST_F(OrderWindows, DeletingChangingAndRepricingABalance)
 {
     start("rep2");
+    TForm1 &w = *window_;
+    const auto counter = [&] { return w.sPageControl1->tabBar()->tabText(w.sPageControl1->indexOf(w.sTabbakiyeler)); };
+    w.BalonYaz();
+    ASSERT_TRUE(quiet());
+    EXPECT_EQ(counter(), QString::number(serverBalances().rowCount()) + QStringLiteral("=Bakiyeler"));
     Tbakiyesiparisler *b = showBalances();
     ASSERT_NE(b, nullptr);
     ASSERT_GT(b->bakiyesepet.recordCount(), 2);
@@ -489,6 +538,7 @@ TEST_F(OrderWindows, DeletingChangingAndRepricingABalance)
         b->cxGridDBTableView1->focusSourceRow(row);
         return b->bakiyesepet.value(row, b->bakiyesepet.fieldIndex(u"STOKHAR_NO")).toInt();
     };
+    const auto number = [&](int row, const char16_t *field) { return b->bakiyesepet.value(row, b->bakiyesepet.fieldIndex(field)).toDouble(); };
 
     // "Bakiyeyi Sil" answered No: nothing is sent.
     int line = focusLine(0);
@@ -514,10 +564,19 @@ TEST_F(OrderWindows, DeletingChangingAndRepricingABalance)
         ASSERT_EQ(yes.shown.size(), 1u);
         EXPECT_EQ(rowOf(serverBalances(), line), -1);
         EXPECT_EQ(b->bakiyesepet.recordCount(), serverBalances().rowCount());
+        // The counter follows: one line fewer.
+        EXPECT_EQ(counter(), QString::number(b->bakiyesepet.recordCount()) + QStringLiteral("=Bakiyeler"));
     }
 
-    // "Bakiye Değiştir": the question defaults to Yes; the box starts at 1; the number is the new balance.
-    line = focusLine(0);
+    // "Bakiye Değiştir": the question defaults to Yes; the box starts at 1; the number is the new balance,
+    // at most what is still open of the line (ordered less delivered).
+    int row = -1;
+    for (int r = 0; r < b->bakiyesepet.recordCount() && row < 0; ++r)
+        if (number(r, u"MIKTAR") - number(r, u"TESLIMEDILEN") >= 3)
+            row = r;
+    ASSERT_GE(row, 0) << "a line with three or more still open";
+    const int open = static_cast<int>(number(row, u"MIKTAR") - number(row, u"TESLIMEDILEN"));
+    line = focusLine(row);
     {
         RecordedBoxes yes(mrYes);
         ExpectModal dialog([&](QWidget *win) {
@@ -526,17 +585,26 @@ TEST_F(OrderWindows, DeletingChangingAndRepricingABalance)
             EXPECT_EQ(d->adet->value(), 1);
             EXPECT_TRUE(d->elimizde->isVisibleTo(d)); // a representative sees what is on hand
             picture(d, "bakiye-degistir");
+            // Above the order: the server says so, the dialog stays with what was typed, nothing changes.
+            d->adet->setValue(open + 1);
+            d->Button1->click();
+            ASSERT_TRUE(waitUntil([&] { return yes.shown.size() == 2u; }, 30000));
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(d->adet->value(), open + 1);
+            EXPECT_FALSE(yes.shown[1].text.contains(QStringLiteral("Error")));
+            EXPECT_TRUE(yes.shown[1].text.contains(QStringLiteral("bakiye en çok %1 olabilir").arg(open))) << yes.shown[1].text.toStdString();
+            EXPECT_EQ(yes.shown[1].kind, MesajTuru::Uyari);
             d->adet->setValue(3);
             d->Button1->click();
         });
         b->B2->trigger();
         ASSERT_TRUE(dialog.wait(30000));
         ASSERT_TRUE(quiet());
-        ASSERT_EQ(yes.shown.size(), 2u);
+        ASSERT_EQ(yes.shown.size(), 3u);
         EXPECT_EQ(yes.shown[0].text, QStringLiteral("Sipariş Bakiyesini Değiştirmek İstiyor musunuz ?"));
         EXPECT_EQ(yes.shown[0].defaultButton, MesajDugmesi::Evet);
-        EXPECT_EQ(yes.shown[1].text, QStringLiteral("Bakiye Değiştirildi !"));
-        EXPECT_EQ(yes.shown[1].kind, MesajTuru::Bilgi);
+        EXPECT_EQ(yes.shown[2].text, QStringLiteral("Bakiye Değiştirildi !"));
+        EXPECT_EQ(yes.shown[2].kind, MesajTuru::Bilgi);
         const tarvik::DataTable t = serverBalances();
         ASSERT_GE(rowOf(t, line), 0);
         EXPECT_EQ(t.value(rowOf(t, line), t.indexOf(u"KALAN")).toDouble(), 3);
@@ -544,32 +612,48 @@ TEST_F(OrderWindows, DeletingChangingAndRepricingABalance)
         EXPECT_EQ(b->bakiyesepet.fieldDouble(u"KALAN"), 3);
     }
 
-    // "Fiyat Değiştir" (type 2): the typed price and rate, the net and VAT-inclusive prices as typed. The
-    // server takes a price over the catalogue's net price: the catalogue is made to ask for less.
+    // "Fiyat Değiştir" (type 2): the line's figures at once; the typed price and rate, the net and the
+    // price with the line's own VAT as typed. The server takes a price over the catalogue's net price: the
+    // catalogue is made to ask for less. A price under it is refused in words, and the dialog stays.
     line = focusLine(1);
     ASSERT_TRUE(demo_db::setListPrice(dbPath(), b->bakiyesepet.value(1, b->bakiyesepet.fieldIndex(u"STOK_STOKNO")).toInt(), 100));
+    const double kdv = number(1, u"KDV");
+    const QString netOnce = tarvik::formatFloat(Tfiyatdegistir::NetFiyat(number(1, u"BIRIMFIYAT"), number(1, u"INDIRIMORANI1")),
+                                                QStringLiteral("#,###,##00.00"));
     {
         RecordedBoxes ok(mrOk);
         ExpectModal dialog([&](QWidget *win) {
             auto *d = qobject_cast<Tfiyatdegistir *>(win);
             ASSERT_NE(d, nullptr);
-            EXPECT_EQ(d->LBLNET->text(), QStringLiteral("Net Fiyat:"));
+            EXPECT_EQ(d->LBLNET->text(), netOnce);
+            EXPECT_EQ(d->kdvOrani(), kdv);
+            EXPECT_FALSE(d->_iskonto->text().contains(QStringLiteral("TL")));
             d->_fiyat->setFocus();
             d->_fiyat->selectAll();
-            QTest::keyClicks(d->_fiyat, QStringLiteral("200"));
+            QTest::keyClicks(d->_fiyat, QStringLiteral("20"));
             d->_iskonto->setFocus();
             d->_iskonto->selectAll();
             QTest::keyClicks(d->_iskonto, QStringLiteral("10"));
+            d->Button1->click();
+            ASSERT_TRUE(waitUntil([&] { return ok.shown.size() == 1u; }, 30000));
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_TRUE(ok.shown[0].text.startsWith(QStringLiteral("Net fiyat 18,00 TL"))) << ok.shown[0].text.toStdString();
+            EXPECT_FALSE(ok.shown[0].text.contains(QStringLiteral("EPriceError")));
+            EXPECT_EQ(d->_fiyat->value(), 20.0);
+            EXPECT_EQ(d->_iskonto->value(), 10.0);
+            d->_fiyat->setFocus();
+            d->_fiyat->selectAll();
+            QTest::keyClicks(d->_fiyat, QStringLiteral("200"));
             EXPECT_EQ(d->LBLNET->text(), QStringLiteral("180,00"));
-            EXPECT_EQ(d->LABELKDV->text(), QStringLiteral("212,40"));
+            EXPECT_EQ(d->LABELKDV->text(), tarvik::formatFloat(Tfiyatdegistir::KdvDahilFiyat(180, kdv), QStringLiteral("#,###,##00.00")));
             picture(d, "fiyat-degistir");
             d->Button1->click();
         });
         b->F1->trigger();
         ASSERT_TRUE(dialog.wait(30000));
         ASSERT_TRUE(quiet());
-        ASSERT_EQ(ok.shown.size(), 1u);
-        EXPECT_EQ(ok.shown[0].text, QStringLiteral("Fiyat Değiştirildi !"));
+        ASSERT_EQ(ok.shown.size(), 2u);
+        EXPECT_EQ(ok.shown[1].text, QStringLiteral("Fiyat Değiştirildi !"));
         const tarvik::DataTable t = serverBalances();
         ASSERT_GE(rowOf(t, line), 0);
         EXPECT_EQ(t.value(rowOf(t, line), t.indexOf(u"BIRIMFIYAT")).toDouble(), 200);
@@ -621,4 +705,72 @@ TEST_F(OrderWindows, WithTheServerDownAnErrorAndNoWindow)
         for (const auto &box : boxes.shown)
             EXPECT_EQ(box.text, kBaglantiKurulamiyor);
     }
+}
+
+// Lines at 20, 10, 18 and 1 percent VAT, one of them with a net rounded up (12.35 less 10 % is 11.115): the
+// basket, the previous-orders list and the order detail show the same VAT and grand total to the kuruş,
+// and the basket's "Ara Toplam" is the sum of its "Net Tutar".
+TEST_F(OrderWindows, TheBasketTheOrderListAndTheOrderDetailAgreeToTheKurus)
+{
+    start("dealer");
+    TForm1 &w = *window_;
+    RecordedBoxes boxes;
+    const struct
+    {
+        int stok;
+        double fiyat, kdv, adet;
+    } satirlar[] = {{10001, 12.35, 20, 1}, {10002, 1234.56, 20, 3}, {10003, 987.65, 20, 7},
+                    {10004, 45.67, 10, 2},  {10005, 100, 18, 1},     {10006, 19.99, 1, 5}};
+    const int carino = w.sbilgi.CARINO();
+    ASSERT_TRUE(demo_db::setAccountRates(dbPath(), carino, 10));
+    for (const auto &s : satirlar) {
+        ASSERT_TRUE(demo_db::setListPrice(dbPath(), s.stok, s.fiyat));
+        ASSERT_TRUE(demo_db::exec(dbPath(), QStringLiteral("UPDATE stok SET kdv = ? WHERE no = ?"), {s.kdv, s.stok}));
+    }
+    const auto kimlik = [&] {
+        auto k = std::make_unique<TSonucBilgisi>();
+        k->Kopyala(w.sbilgi);
+        return k;
+    };
+    direct([&](TServerMethods1Client &p) {
+        p.SepetHepsiniSil(kimlik());
+        for (const auto &s : satirlar)
+            ASSERT_EQ(p.SepetEkle2(kimlik(), carino, s.stok, QString(), QString(), s.adet, s.kdv, s.fiyat, 10, w.sbilgi.Sirano(), 0, 0, 0, 0), 1);
+    });
+    bool yuklendi = false;
+    w.SepetYenile([&](bool ok) { yuklendi = ok; });
+    ASSERT_TRUE(quiet());
+    ASSERT_TRUE(yuklendi);
+    ASSERT_EQ(w.sepet.recordCount(), int(std::size(satirlar)));
+    w.SepetToplamHesapla();
+    const QString vergi = w.vergil->text(), genel = w.geneltoplaml->text(), ara = w.nettutarl->text();
+    EXPECT_EQ(ara, w.cxGridDBTableView1->footerText(QStringLiteral("NETTUTAR")));
+
+    direct([&](TServerMethods1Client &p) { ASSERT_TRUE(p.SiparisKaydet(kimlik(), carino, 2, 1, QStringLiteral("KDV"), w.sbilgi.Sirano(), 2)); });
+    ASSERT_TRUE(showPreviousOrders());
+    int idno = 0;
+    for (int r = 0; r < w.ONCEKILER.recordCount(); ++r)
+        idno = std::max(idno, w.ONCEKILER.value(r, w.ONCEKILER.fieldIndex(u"IDNO")).toInt());
+    ASSERT_TRUE(w.ONCEKILER.locate(u"IDNO", idno));
+    EXPECT_EQ(TutarMetni(w.ONCEKILER.fieldDouble(u"VERGI")), vergi);
+    EXPECT_EQ(TutarMetni(w.ONCEKILER.fieldDouble(u"NETTUTAR")), ara);
+
+    bool seen = false;
+    {
+        ExpectModal detail([&](QWidget *win) {
+            auto *d = qobject_cast<Tayrinti_siparis *>(win);
+            ASSERT_NE(d, nullptr);
+            seen = true;
+            EXPECT_EQ(d->sepet.recordCount(), int(std::size(satirlar)));
+            EXPECT_EQ(d->alt->nettutarl->text(), ara);
+            EXPECT_EQ(d->alt->vergil->text(), vergi);
+            EXPECT_EQ(d->alt->geneltoplaml->text(), genel);
+            d->alt->Button1->click();
+        });
+        w.SiparisAyrintisiAc(idno);
+        ASSERT_TRUE(detail.wait(30000));
+    }
+    ASSERT_TRUE(seen);
+    for (const auto &b : boxes.shown)
+        ADD_FAILURE() << "box: " << b.text.toStdString();
 }

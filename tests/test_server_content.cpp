@@ -634,6 +634,153 @@ TEST_F(ServerOrders, NothingSelectedOrBadChoicesSendNothing)
     EXPECT_EQ(p->SepetVer2(101).rowCount(), 1);
 }
 
+// Lines at several VAT rates, one of them with a net rounded up (12.35 less 10 % is 11.115): each line is
+// to the kuruş, the basket's sums add up, and the order keeps the basket's VAT and totals wherever it is
+// listed.
+TEST_F(ServerOrders, MixedVatRatesAddUpToTheKurusFromTheBasketToTheOrder)
+{
+    server.setCatalogue({{10001, 12.35}, {10002, 1234.56}, {10003, 987.65}}, 101, {10}, 20);
+    server.setCatalogue({{10004, 45.67}}, 101, {10}, 10);
+    server.setCatalogue({{10005, 100}}, 101, {10}, 18);
+    server.setCatalogue({{10006, 19.99}}, 101, {10}, 1);
+    const struct
+    {
+        int stok;
+        double adet, fiyat;
+    } added[] = {{10001, 1, 12.35}, {10002, 3, 1234.56}, {10003, 7, 987.65}, {10004, 2, 45.67}, {10005, 1, 100}, {10006, 5, 19.99}};
+    for (const auto &a : added)
+        ASSERT_EQ(add(a.stok, a.adet, a.fiyat, 10), 1);
+    const auto basket = lines(p->SepetVer2(101));
+    ASSERT_EQ(basket.size(), std::size(added));
+    // The basket adds as its totals panel does: rounded after each line.
+    double tutar = 0, indirim = 0, net = 0, vergi = 0;
+    for (const BasketLine &l : basket) {
+        SCOPED_TRACE(l.stokno);
+        EXPECT_EQ(l.tutar, IkiHaneYuvarla(l.tutar));
+        EXPECT_EQ(l.indirim, IkiHaneYuvarla(l.tutar - l.net)); // the discount the line's figures show
+        EXPECT_EQ(l.vergi, IkiHaneYuvarla(l.vergi));
+        tutar = IkiHaneYuvarla(tutar + l.tutar);
+        indirim = IkiHaneYuvarla(indirim + l.indirim);
+        net = IkiHaneYuvarla(net + l.net);
+        vergi = IkiHaneYuvarla(vergi + l.vergi);
+    }
+    EXPECT_EQ(basket[0].net, 11.12);
+    EXPECT_EQ(basket[0].indirim, 1.23);
+    EXPECT_EQ(IkiHaneYuvarla(tutar - indirim), net); // "Ara Toplam" is the sum of "Net Tutar"
+
+    ASSERT_TRUE(send());
+    const DataTable orders = p->OncekiSiparisler(101)->table();
+    EXPECT_EQ(orders.real(0, orders.indexOf(u"VERGI")), vergi);
+    EXPECT_EQ(orders.real(0, orders.indexOf(u"NETTUTAR")), net);
+    EXPECT_EQ(orders.real(0, orders.indexOf(u"TUTAR")), tutar);
+    const int idno = static_cast<int>(orders.integer(0, orders.indexOf(u"IDNO")));
+    const DataTable detail = p->SiparisAyrintisi2(101, idno)->table();
+    double detailVergi = 0, detailIndirim = 0;
+    for (int r = 0; r < detail.rowCount(); ++r) {
+        detailVergi = IkiHaneYuvarla(detailVergi + detail.real(r, detail.indexOf(u"VERGITUTARI")));
+        detailIndirim = IkiHaneYuvarla(detailIndirim + detail.real(r, detail.indexOf(u"INDIRIMTUTAR")));
+    }
+    EXPECT_EQ(detailVergi, vergi);
+    EXPECT_EQ(detailIndirim, indirim);
+}
+
+// A new balance may be at most what is still open of the line: ordered less delivered. Above it the server
+// refuses in words and nothing changes.
+TEST_F(ServerOrders, ABalanceAboveWhatIsStillOpenIsRefused)
+{
+    server.setCatalogue({{10001, 100}}, 101, {});
+    ASSERT_EQ(add(10001, 8, 100), 1);
+    ASSERT_TRUE(send());
+    const DataTable open = p->BakiyelerVer2(101)->table();
+    int row = -1;
+    for (int r = 0; r < open.rowCount(); ++r)
+        if (open.integer(r, open.indexOf(u"STOK_STOKNO")) == 10001 && open.real(r, open.indexOf(u"MIKTAR")) == 8)
+            row = r;
+    ASSERT_GE(row, 0);
+    const int stokno = 10001, sirano = static_cast<int>(open.integer(row, open.indexOf(u"SIRANO")));
+    const int line = static_cast<int>(open.integer(row, open.indexOf(u"STOKHAR_NO")));
+    const auto kalan = [&] {
+        const DataTable t = p->BakiyelerVer2(101)->table();
+        for (int r = 0; r < t.rowCount(); ++r)
+            if (t.integer(r, t.indexOf(u"STOKHAR_NO")) == line)
+                return t.real(r, t.indexOf(u"KALAN"));
+        return -1.0;
+    };
+    const auto change = [&](double balance) {
+        return p->BakiyeDegistir(identity(101), stokno, sirano, line, balance, balance, QStringLiteral("869"));
+    };
+    const auto refused = [&](double balance, const QString &words) {
+        SCOPED_TRACE(balance);
+        try {
+            change(balance);
+            ADD_FAILURE() << "taken";
+        } catch (const ServerError &e) {
+            EXPECT_EQ(e.className(), QStringLiteral("EOrderError"));
+            EXPECT_TRUE(e.message().contains(words)) << e.message().toStdString();
+        }
+    };
+    refused(50, QStringLiteral("bakiye en çok 8 olabilir"));
+    refused(9, QStringLiteral("Yeni bakiye 9 olamaz: siparişte 8 adet var, 0 adet teslim edildi"));
+    EXPECT_EQ(kalan(), 8);
+    change(3);
+    EXPECT_EQ(kalan(), 3);
+    change(8); // back up to the whole open quantity
+    EXPECT_EQ(kalan(), 8);
+
+    // Three delivered: five are open.
+    {
+        QSqlDatabase db = demo_db::open(QStringLiteral("delivered"), server.databasePath());
+        ASSERT_TRUE(db.isOpen());
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE siparis_satir SET teslim_edilen = 3, kalan = 5 WHERE sirano = ?"));
+        q.addBindValue(line);
+        ASSERT_TRUE(q.exec() && q.numRowsAffected() == 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("delivered"));
+    refused(6, QStringLiteral("3 adet teslim edildi; bakiye en çok 5 olabilir"));
+    EXPECT_EQ(kalan(), 5);
+    change(5);
+    EXPECT_EQ(kalan(), 5);
+}
+
+// Every demo invoice comes to what its own lines show: "Toplam", "İndirim Toplam", "Ara Toplam" and "Vergi"
+// are the sums of the lines' "Tutar", "İndirim Tutarı", "Net Tutar" and "Vergi", and each line's net is its
+// gross less its discount.
+TEST_F(ServerBasket, EveryInvoiceAddsUpToItsOwnLines)
+{
+    int invoices = 0;
+    for (int carino = 100; carino < 130; ++carino) {
+        const DataTable statement = p->CariEkstreVer(carino)->table();
+        for (int r = 0; r < statement.rowCount(); ++r) {
+            if (!statement.value(r, u"TURADI").toString().contains(QStringLiteral("Fatura")))
+                continue;
+            const int idno = statement.value(r, u"IDNO").toInt();
+            SCOPED_TRACE(testing::Message() << "account " << carino << " invoice " << idno);
+            const DataTable lines = p->FaturaGetir(carino, idno)->table();
+            const DataTable alt = p->FaturaAltGetir(idno)->table();
+            ASSERT_EQ(alt.rowCount(), 1);
+            double toplam = 0, indirim = 0, net = 0, vergi = 0;
+            for (int l = 0; l < lines.rowCount(); ++l) {
+                const double t = lines.real(l, lines.indexOf(u"STOKHAR_TLTUTAR")), i = lines.real(l, lines.indexOf(u"STOKHAR_TOPLAMINDIRIM"));
+                const double n = lines.real(l, lines.indexOf(u"STOKHAR_NETTLTUTAR"));
+                EXPECT_EQ(IkiHaneYuvarla(t - i), n);
+                toplam = IkiHaneYuvarla(toplam + t);
+                indirim = IkiHaneYuvarla(indirim + i);
+                net = IkiHaneYuvarla(net + n);
+                vergi = IkiHaneYuvarla(vergi + lines.real(l, lines.indexOf(u"STOKHAR_TLVERGI")));
+            }
+            EXPECT_EQ(alt.real(0, alt.indexOf(u"TOPLAM")), toplam);
+            EXPECT_EQ(alt.real(0, alt.indexOf(u"TOPLAMINDIRIM")), indirim);
+            EXPECT_EQ(alt.real(0, alt.indexOf(u"MATRAH")), net);
+            EXPECT_EQ(alt.real(0, alt.indexOf(u"KDVTUTAR")), vergi);
+            EXPECT_EQ(alt.real(0, alt.indexOf(u"KDVDAHIL")), IkiHaneYuvarla(net + vergi));
+            EXPECT_EQ(statement.value(r, u"BORC").toDouble(), alt.real(0, alt.indexOf(u"KDVDAHIL"))); // what the statement debits
+            ++invoices;
+        }
+    }
+    EXPECT_GT(invoices, 20);
+}
+
 // An order save cut short by the server dying leaves the whole order or none of it.
 constexpr int kDealerAccount = 100; // the demo dealer's own account
 

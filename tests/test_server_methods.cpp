@@ -247,12 +247,18 @@ const std::vector<Case> &cases()
          [](Context &x) {
              const DataTable t = x.p->BakiyelerVer2(kDealerAccount)->table();
              const int line = static_cast<int>(t.integer(0, t.indexOf(u"STOKHAR_NO")));
-             x.p->BakiyeDegistir(x.me(), t.value(0, u"STOK_STOKNO").toInt(), t.value(0, u"SIRANO").toInt(), line, 7, 7,
-                                 t.value(0, u"BARKOD").toString());
+             // At most what is still open of the line: ordered less delivered.
+             const double open = t.value(0, u"MIKTAR").toDouble() - t.value(0, u"TESLIMEDILEN").toDouble();
+             const auto change = [&](double n) {
+                 x.p->BakiyeDegistir(x.me(), t.value(0, u"STOK_STOKNO").toInt(), t.value(0, u"SIRANO").toInt(), line, n, n,
+                                     t.value(0, u"BARKOD").toString());
+             };
+             EXPECT_THROW(change(open + 1), ServerError);
+             change(open);
              const DataTable after = x.p->BakiyelerVer2(kDealerAccount)->table();
              for (int r = 0; r < after.rowCount(); ++r)
                  if (after.integer(r, after.indexOf(u"STOKHAR_NO")) == line) {
-                     EXPECT_EQ(after.value(r, u"KALAN").toDouble(), 7);
+                     EXPECT_EQ(after.value(r, u"KALAN").toDouble(), open);
                  }
          }},
         {"BakiyeFiyatDegistir",

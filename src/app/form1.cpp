@@ -540,6 +540,7 @@ void TForm1::BaskaCariSec(std::function<void()> bitti)
         if (sonuc >= 0) {
             AnaBilgiAl();
             SepetYenile();
+            BalonYaz(); // the counters are the new account's
             if (stok.isOpen())
                 stok.emptyTable();
             tarvik::setTabCaption(sPageControl1->tabBar(), sPageControl1->indexOf(sstoklistesi), QStringLiteral("0=Stok Listesi"));

@@ -119,7 +119,7 @@ public:
     void G1Click();
     void httpwwwvesparcom1Click();
     // "Başka Cari Seç" (types 1 and 2): the customer selection; then, whatever was chosen, the header,
-    // the basket and the stock list follow the account of the identity record.
+    // the basket, the tab counters and the stock list follow the account of the identity record.
     void musteritusClick();
     void BaskaCariSec(std::function<void()> bitti = {});
     // The width rule of a grid: each visible column gets its weight's share of the width on screens wider
@@ -306,6 +306,8 @@ public:
     void sTabbakiyelerShow();
     void sTabbakiyelerHide();
     Tbakiyesiparisler *bakiyePenceresi() const;
+    // Refreshes the tab counters (BalonYaz) after each change a balances window of this account makes.
+    void bakiyeSayaciniBagla(Tbakiyesiparisler &w);
     // How many loads of the information tabs have ended (their grid restored).
     int bitenSekmeYuklemeleri() const { return bitenSekmeYuklemeleri_; }
 

@@ -618,7 +618,7 @@ void TForm1::SiparisAyrintisiAc(int idno)
 void TForm1::SiparisBakiyeleriAc()
 {
     if (!pencereAciliyor())
-        BakiyeleriGoster(pencereOrtami(gifoncekiler));
+        BakiyeleriGoster(pencereOrtami(gifoncekiler), {}, [this](Tbakiyesiparisler &w) { bakiyeSayaciniBagla(w); });
 }
 
 void TForm1::TumSiparislerAc(int stokno)
@@ -638,6 +638,7 @@ void TForm1::sTabbakiyelerShow()
     }
     auto *w = new Tbakiyesiparisler(sTabbakiyeler, bagc, sbilgi, true);
     w->setObjectName(QStringLiteral("bakiyesiparisler"));
+    bakiyeSayaciniBagla(*w);
     w->hide();
     sTabbakiyeler->layout()->addWidget(w);
     bakiyePenceresi_ = w;
@@ -666,6 +667,12 @@ void TForm1::sTabbakiyelerHide()
 Tbakiyesiparisler *TForm1::bakiyePenceresi() const
 {
     return bakiyePenceresi_;
+}
+
+void TForm1::bakiyeSayaciniBagla(Tbakiyesiparisler &w)
+{
+    // A balance closed, changed or repriced: the counters come again from the server.
+    connect(&w, &Tbakiyesiparisler::bakiyelerDegisti, this, [this] { BalonYaz(); });
 }
 
 void TForm1::HareketIncele(int idno, const QString &turadi, int)

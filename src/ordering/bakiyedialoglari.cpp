@@ -3,6 +3,8 @@
 
 #include "controls.h"
 #include "memtable.h"
+#include "messages.h"
+#include "money.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -15,13 +17,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 namespace {
 
 const QString kParaMaskesi = QStringLiteral(",0.00 TL;-,0.00 TL");
+// A discount rate is a percentage, not money: "12,50".
+const QString kOranMaskesi = QStringLiteral("0.00");
 const QString kNetMaskesi = QStringLiteral("#,###,##00.00");
-constexpr double kKdvCarpani = 1.18;
 // "Bakiye Değiştir" keeps this width; its height follows its contents.
 constexpr int kBakiyeGenislik = 460;
 constexpr int kKutuGenislik = 170;
@@ -136,6 +140,7 @@ BakiyeSatiri BakiyeSatiriOku(const tarvik::MemTable &t)
     s.teslimEdilen = sayi(t, u"TESLIMEDILEN");
     s.birimFiyat = sayi(t, u"BIRIMFIYAT");
     s.indirim1 = sayi(t, u"INDIRIMORANI1");
+    s.kdv = sayi(t, u"KDV");
     s.barkod = metin(t, u"BARKOD");
     s.aciklama = metin(t, u"ACIKLAMA");
     s.finishkod = metin(t, u"FINISHKOD");
@@ -146,9 +151,47 @@ BakiyeSatiri BakiyeSatiriOku(const tarvik::MemTable &t)
 }
 
 // ---------------------------------------------------------------------------------------------------
+// DegisiklikDialogu
+
+void DegisiklikDialogu::Onayla()
+{
+    if (gonderiliyor_)
+        return;
+    if (!gonder) {
+        accept();
+        return;
+    }
+    gonderiliyor_ = true;
+    kontrolleriAc(false);
+    gonder();
+}
+
+void DegisiklikDialogu::Alindi()
+{
+    gonderiliyor_ = false;
+    kontrolleriAc(true);
+    accept();
+}
+
+void DegisiklikDialogu::Reddedildi(const QString &metin)
+{
+    gonderiliyor_ = false;
+    kontrolleriAc(true);
+    MesajGoster(metin, MesajTuru::Uyari, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+    odakla();
+}
+
+void DegisiklikDialogu::reject()
+{
+    // What is being sent gets its answer first: the dialog does not go before it knows.
+    if (!gonderiliyor_)
+        QDialog::reject();
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Tbakiyedegistir
 
-Tbakiyedegistir::Tbakiyedegistir(QWidget *owner) : QDialog(owner)
+Tbakiyedegistir::Tbakiyedegistir(QWidget *owner) : DegisiklikDialogu(owner)
 {
     setWindowTitle(QStringLiteral("Bakiye Değiştir"));
     setObjectName(QStringLiteral("bakiyedegistir"));
@@ -219,7 +262,7 @@ Tbakiyedegistir::Tbakiyedegistir(QWidget *owner) : QDialog(owner)
 
     Button1 = tus(QStringLiteral("Değiştir"), this, "Button1");
     Button2 = tus(QStringLiteral("Vazgeç"), this, "Button2");
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Button1, &QPushButton::clicked, this, &Tbakiyedegistir::Onayla);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     connect(adet, &tarvik::SpinBox::enterPressed, this, &Tbakiyedegistir::adetKeyDown);
 
@@ -265,7 +308,20 @@ void Tbakiyedegistir::adetKeyDown()
 {
     // The box has read its text before it reported Enter.
     if (adet->value() > 0)
-        accept();
+        Onayla();
+}
+
+void Tbakiyedegistir::kontrolleriAc(bool acik)
+{
+    adet->setEnabled(acik);
+    Button1->setEnabled(acik);
+    Button2->setEnabled(acik);
+}
+
+void Tbakiyedegistir::odakla()
+{
+    adet->setFocus();
+    adet->selectAll();
 }
 
 void Tbakiyedegistir::boyutAyarla()
@@ -288,7 +344,7 @@ void Tbakiyedegistir::showEvent(QShowEvent *e)
 // ---------------------------------------------------------------------------------------------------
 // Tfiyatdegistir
 
-Tfiyatdegistir::Tfiyatdegistir(QWidget *owner) : QDialog(owner)
+Tfiyatdegistir::Tfiyatdegistir(QWidget *owner) : DegisiklikDialogu(owner)
 {
     setWindowTitle(QStringLiteral("Fiyat Değiştir"));
     setObjectName(QStringLiteral("fiyatdegistir"));
@@ -306,8 +362,9 @@ Tfiyatdegistir::Tfiyatdegistir(QWidget *owner) : QDialog(owner)
     _iskonto = new tarvik::CurrencyBox(kutu);
     _iskonto->setObjectName(QStringLiteral("_iskonto"));
     _iskonto->setMaximum(100);
+    _fiyat->setDisplayMask(kParaMaskesi);
+    _iskonto->setDisplayMask(kOranMaskesi);
     for (auto [baslik, k] : {std::pair{fiyatBaslik, _fiyat}, std::pair{iskontoBaslik, _iskonto}}) {
-        k->setDisplayMask(kParaMaskesi);
         k->setFixedWidth(kKutuGenislik);
         k->setMinimumHeight(28);
         k->setAccessibleName(adOlarak(baslik->text()));
@@ -320,8 +377,6 @@ Tfiyatdegistir::Tfiyatdegistir(QWidget *owner) : QDialog(owner)
     auto *kdvBaslik = baslikEtiketi(QStringLiteral("KDV Dahil Fiyat:"), kutu);
     LABELKDV = degerEtiketi(kdvBaslik, kutu, "LABELKDV");
     for (QLabel *l : {LBLNET, LABELKDV}) {
-        // Until the first key is released both show the caption they were made with.
-        l->setText(QStringLiteral("Net Fiyat:"));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->setFixedWidth(kKutuGenislik);
         l->setMinimumHeight(28);
@@ -338,7 +393,7 @@ Tfiyatdegistir::Tfiyatdegistir(QWidget *owner) : QDialog(owner)
 
     Button1 = tus(QStringLiteral("Değiştir"), this, "Button1");
     Button2 = tus(QStringLiteral("Vazgeç"), this, "Button2");
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Button1, &QPushButton::clicked, this, &Tfiyatdegistir::Onayla);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
@@ -352,12 +407,15 @@ Tfiyatdegistir::Tfiyatdegistir(QWidget *owner) : QDialog(owner)
     setTabOrder(_iskonto, Button1);
     setTabOrder(Button1, Button2);
     resize(432, 246);
+    NetHesapla();
 }
 
-void Tfiyatdegistir::Doldur(double fiyat, double iskonto)
+void Tfiyatdegistir::Doldur(double fiyat, double iskonto, double kdvOrani)
 {
     _fiyat->setValue(fiyat);
     _iskonto->setValue(iskonto);
+    kdvOrani_ = std::isfinite(kdvOrani) ? kdvOrani : 0.0;
+    NetHesapla();
 }
 
 double Tfiyatdegistir::NetFiyat(double fiyat, double oran)
@@ -365,11 +423,28 @@ double Tfiyatdegistir::NetFiyat(double fiyat, double oran)
     return oran > 0 ? fiyat - oran * fiyat / 100 : fiyat;
 }
 
+double Tfiyatdegistir::KdvDahilFiyat(double net, double kdvOrani)
+{
+    return IkiHaneYuvarla(IkiHaneYuvarla(net) * (kdvOrani / 100 + 1));
+}
+
 void Tfiyatdegistir::NetHesapla()
 {
     const double net = NetFiyat(kutuDegeri(_fiyat), kutuDegeri(_iskonto));
     LBLNET->setText(tarvik::formatFloat(net, kNetMaskesi));
-    LABELKDV->setText(tarvik::formatFloat(net * kKdvCarpani, kNetMaskesi));
+    LABELKDV->setText(tarvik::formatFloat(KdvDahilFiyat(net, kdvOrani_), kNetMaskesi));
+}
+
+void Tfiyatdegistir::kontrolleriAc(bool acik)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{_fiyat, _iskonto, Button1, Button2})
+        w->setEnabled(acik);
+}
+
+void Tfiyatdegistir::odakla()
+{
+    _fiyat->setFocus();
+    _fiyat->selectAll();
 }
 
 bool Tfiyatdegistir::eventFilter(QObject *watched, QEvent *event)

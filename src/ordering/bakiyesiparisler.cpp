@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,6 +24,19 @@ std::unique_ptr<TSonucBilgisi> kopya(const TSonucBilgisi &bilgi)
     auto k = std::make_unique<TSonucBilgisi>();
     k->Kopyala(bilgi);
     return k;
+}
+
+// What a dialog says of a change that failed: the server's refusal in its own words, any other failure
+// as the error display would say it.
+QString redMetni(std::exception_ptr hata)
+{
+    try {
+        std::rethrow_exception(hata);
+    } catch (const tarvik::ServerError &e) {
+        return e.message();
+    } catch (...) {
+        return tarvik::errorText(std::current_exception());
+    }
 }
 
 } // namespace
@@ -225,8 +239,16 @@ bool Tbakiyesiparisler::odaktakiSatir(BakiyeSatiri &satir)
     const tarvik::GridRow row = cxGridDBTableView1->focusedRecord();
     if (!row.isValid() || row.sourceRow() >= bakiyesepet.recordCount())
         return false;
-    bakiyesepet.setRecNo(row.sourceRow());
-    satir = BakiyeSatiriOku(bakiyesepet);
+    try {
+        bakiyesepet.setRecNo(row.sourceRow());
+        satir = BakiyeSatiriOku(bakiyesepet);
+    } catch (const std::exception &) {
+        // A value the line should carry as a number does not read as one: nothing is sent.
+        MesajGoster(QStringLiteral("Seçili bakiye satırı okunamadı: satırdaki bir sayı değeri geçersiz. Liste yenilenip tekrar "
+                                   "deneyebilirsiniz."),
+                    MesajTuru::Hata, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
+        return false;
+    }
     return true;
 }
 
@@ -251,17 +273,18 @@ void Tbakiyesiparisler::B2Click()
                     MesajDugmesi::Evet | MesajDugmesi::Hayir, MesajDugmesi::Evet)
         != mrYes)
         return;
-    int yeni = 0;
-    {
-        Tbakiyedegistir d(this);
-        d.Doldur(satir, bilgi.MusteriTipi());
-        if (d.exec() != QDialog::Accepted)
+    // Sent from the open dialog: it closes when the server took the new balance.
+    Tbakiyedegistir d(this);
+    d.Doldur(satir, bilgi.MusteriTipi());
+    d.gonder = [this, &d, satir] {
+        const int yeni = d.yeniBakiye();
+        if (yeni < 1) { // the box never holds less than 1
+            d.Reddedildi(QStringLiteral("Yeni bakiye en az 1 olmalıdır."));
             return;
-        yeni = d.yeniBakiye();
-    }
-    if (yeni < 1)
-        return; // the box never holds less than 1
-    YeniBakiyeYaz(satir, yeni);
+        }
+        YeniBakiyeYaz(satir, yeni, {}, &d);
+    };
+    d.exec();
 }
 
 void Tbakiyesiparisler::F1Click()
@@ -271,36 +294,40 @@ void Tbakiyesiparisler::F1Click()
     BakiyeSatiri satir;
     if (!odaktakiSatir(satir))
         return;
-    double fiyat = 0, iskonto = 0;
-    {
-        Tfiyatdegistir d(this);
-        d.Doldur(satir.birimFiyat, satir.indirim1);
-        if (d.exec() != QDialog::Accepted)
-            return;
-        fiyat = d._fiyat->value();
-        iskonto = d._iskonto->value();
-    }
-    BakiyeFiyatiYaz(satir, fiyat, iskonto);
+    // Sent from the open dialog: a price the server refuses is said there, and what was typed stays.
+    Tfiyatdegistir d(this);
+    d.Doldur(satir.birimFiyat, satir.indirim1, satir.kdv);
+    d.gonder = [this, &d, satir] { BakiyeFiyatiYaz(satir, d._fiyat->value(), d._iskonto->value(), {}, &d); };
+    d.exec();
 }
 
 void Tbakiyesiparisler::degisiklikGonder(std::function<void(tarvik::TcpConnection &)> cagri, const QString &onay,
-                                         std::function<void(bool)> bitti)
+                                         std::function<void(bool)> bitti, DegisiklikDialogu *dialog)
 {
+    QPointer<DegisiklikDialogu> d(dialog);
     if (mesgulMu()) {
+        if (d)
+            d->Reddedildi(QStringLiteral("Liste yükleniyor; biraz sonra tekrar deneyin."));
         if (bitti)
             bitti(false);
         return;
     }
     mesgul(true);
     Baslat([ayar = bagim, cagri = std::move(cagri)] { tarvik::withCloneOnce(*ayar, cagri); })
-        ->Await(this, [this, onay, bitti](std::exception_ptr hata) {
+        ->Await(this, [this, onay, bitti, d](std::exception_ptr hata) {
             mesgul(false);
             if (hata) {
-                tarvik::showError(hata);
+                if (d)
+                    d->Reddedildi(redMetni(hata)); // the dialog stays open with what was typed
+                else
+                    tarvik::showError(hata);
                 if (bitti)
                     bitti(false);
                 return;
             }
+            if (d)
+                d->Alindi();
+            Q_EMIT bakiyelerDegisti();
             BakiyeAlalim([onay, bitti](bool yuklendi) {
                 if (yuklendi && !onay.isEmpty())
                     MesajGoster(onay, MesajTuru::Bilgi, MesajDugmesi::Tamam, MesajDugmesi::Tamam);
@@ -319,23 +346,24 @@ void Tbakiyesiparisler::BakiyeSil(const BakiyeSatiri &s, std::function<void(bool
         QString(), std::move(bitti));
 }
 
-void Tbakiyesiparisler::YeniBakiyeYaz(const BakiyeSatiri &s, int yeniBakiye, std::function<void(bool)> bitti)
+void Tbakiyesiparisler::YeniBakiyeYaz(const BakiyeSatiri &s, int yeniBakiye, std::function<void(bool)> bitti, DegisiklikDialogu *dialog)
 {
     degisiklikGonder(
         [k = std::shared_ptr<const TSonucBilgisi>(kopya(bilgi)), s, yeniBakiye](tarvik::TcpConnection &c) {
             TServerMethods1Client(&c).BakiyeDegistir(kopya(*k), s.stokno, s.sirano, s.stokharNo, yeniBakiye, yeniBakiye, s.barkod);
         },
-        QStringLiteral("Bakiye Değiştirildi !"), std::move(bitti));
+        QStringLiteral("Bakiye Değiştirildi !"), std::move(bitti), dialog);
 }
 
-void Tbakiyesiparisler::BakiyeFiyatiYaz(const BakiyeSatiri &s, double fiyat, double iskonto, std::function<void(bool)> bitti)
+void Tbakiyesiparisler::BakiyeFiyatiYaz(const BakiyeSatiri &s, double fiyat, double iskonto, std::function<void(bool)> bitti,
+                                         DegisiklikDialogu *dialog)
 {
     degisiklikGonder(
         [k = std::shared_ptr<const TSonucBilgisi>(kopya(bilgi)), s, fiyat, iskonto](tarvik::TcpConnection &c) {
             TServerMethods1Client(&c).BakiyeFiyatDegistir(kopya(*k), 0, s.sirano, s.stokharNo, s.miktar, s.miktar, s.barkod, fiyat,
                                                          iskonto);
         },
-        QStringLiteral("Fiyat Değiştirildi !"), std::move(bitti));
+        QStringLiteral("Fiyat Değiştirildi !"), std::move(bitti), dialog);
 }
 
 void Tbakiyesiparisler::Button1Click()

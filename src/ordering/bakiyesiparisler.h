@@ -12,7 +12,9 @@
 // Every call runs in the background on a clone of the connection settings, opened with one attempt. While
 // the list loads or a change is sent, the window is busy: its indicator turns, the list and its menu wait,
 // and a second change cannot start. An error is shown through the application's error display; a failed
-// load leaves the window unshown, a failed change neither reloads nor confirms.
+// load leaves the window unshown, a failed change neither reloads nor confirms. "Bakiye Değiştir" and
+// "Fiyat Değiştir" send from their open dialog: a change the server refuses is said in its words in the
+// dialog, which stays open with what was typed. A focused line that cannot be read is one error message.
 
 #include "bakiyedialoglari.h"
 #include "memtable.h"
@@ -74,9 +76,13 @@ public:
     void B2Click();
     void F1Click();
     // The changes, sent in the background; each reloads the list when the server took it.
+    // `dialog` (may be null): the open dialog the values came from; it closes when the server took the
+    // change and shows the refusal otherwise (DegisiklikDialogu), instead of the error display.
     void BakiyeSil(const BakiyeSatiri &satir, std::function<void(bool)> bitti = {});
-    void YeniBakiyeYaz(const BakiyeSatiri &satir, int yeniBakiye, std::function<void(bool)> bitti = {});
-    void BakiyeFiyatiYaz(const BakiyeSatiri &satir, double fiyat, double iskonto, std::function<void(bool)> bitti = {});
+    void YeniBakiyeYaz(const BakiyeSatiri &satir, int yeniBakiye, std::function<void(bool)> bitti = {},
+                       DegisiklikDialogu *dialog = nullptr);
+    void BakiyeFiyatiYaz(const BakiyeSatiri &satir, double fiyat, double iskonto, std::function<void(bool)> bitti = {},
+                         DegisiklikDialogu *dialog = nullptr);
     void cxGrid2Resize();
     void Button1Click();
     void Button2Click();
@@ -89,13 +95,20 @@ public:
     // Escape closes the modal window; in the tab it does nothing (the tab hides the window, not the user).
     void reject() override;
 
+Q_SIGNALS:
+    // A change was taken by the server (the list is being reloaded): what counts the account's balances
+    // (the main window's "Bakiyeler" counter) is out of date.
+    void bakiyelerDegisti();
+
 private:
     void mesgul(bool on);
     void odakDegisti();
     bool odaktakiSatir(BakiyeSatiri &satir);
     // Runs `cagri` on a clone in the background while the window is busy; on success reloads the list
     // and then shows `onay` (when not empty); `bitti` gets true when the change and the reload went through.
-    void degisiklikGonder(std::function<void(tarvik::TcpConnection &)> cagri, const QString &onay, std::function<void(bool)> bitti);
+    // With `dialog`, an error goes to the dialog rather than to the error display.
+    void degisiklikGonder(std::function<void(tarvik::TcpConnection &)> cagri, const QString &onay, std::function<void(bool)> bitti,
+                          DegisiklikDialogu *dialog = nullptr);
 
     int isler_ = 0;
     int dipIstegi_ = 0;          // number of the latest footer request

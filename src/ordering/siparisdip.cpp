@@ -245,13 +245,16 @@ SiparisToplami SiparisToplamiHesapla(const tarvik::MemTable &t)
     const int tutar = t.fieldIndex(u"TUTAR"), indirim = t.fieldIndex(u"INDIRIMTUTAR");
     if (tutar < 0 || indirim < 0)
         return s;
+    const int vergi = t.fieldIndex(u"VERGITUTARI");
     for (int r = 0; r < t.recordCount(); ++r) {
         s.toplam = IkiHaneYuvarla(s.toplam + t.value(r, tutar).toDouble());
         s.indirim = IkiHaneYuvarla(s.indirim + t.value(r, indirim).toDouble());
+        if (vergi >= 0)
+            s.vergi = IkiHaneYuvarla(s.vergi + t.value(r, vergi).toDouble());
     }
     s.ara = IkiHaneYuvarla(s.toplam - s.indirim);
-    const double brut = IkiHaneYuvarla(s.ara * 1.18);
-    s.vergi = brut - s.ara;
+    if (vergi < 0)
+        s.vergi = IkiHaneYuvarla(s.ara * kSabitKdvCarpani) - s.ara;
     s.genel = IkiHaneYuvarla(s.ara + s.vergi);
     return s;
 }

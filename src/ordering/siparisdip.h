@@ -37,16 +37,20 @@ void SiparisGridiHazirla(tarvik::DataGrid *grid, SiparisListesi liste, const QSt
 // main window's tab (the only one that shows the stocks' order quantities).
 void SiparisKolonlariniUygula(tarvik::DataGrid *grid, SiparisListesi liste, std::int32_t musteriTipi, bool gomulu = false);
 
-// The totals of an order's lines. Every line counts; the VAT is not read from the lines but taken at the
-// fixed rate of 18 percent of the net.
+// The totals of an order's lines, added up as the basket adds its selected lines, so that the basket, the
+// order confirmation, the previous orders and the order itself agree to the kuruş. Every line counts; the
+// VAT is each line's own (VERGITUTARI: its VAT rate on its net, as the basket rounds it), whatever the
+// mix of rates.
 struct SiparisToplami
 {
     double toplam = 0;  // Σ TUTAR, rounded to two decimals after every line
     double indirim = 0; // Σ INDIRIMTUTAR, the same way
     double ara = 0;     // toplam − indirim, rounded
-    double vergi = 0;   // (ara × 1.18, rounded) − ara
+    double vergi = 0;   // Σ VERGITUTARI, the same way
     double genel = 0;   // ara + vergi, rounded
 };
+// The rate a list without the lines' VAT (no VERGITUTARI column) is taken at: 18 percent of the net.
+inline constexpr double kSabitKdvCarpani = 1.18;
 // An empty or closed table, or one without TUTAR or INDIRIMTUTAR, gives zeros; an empty amount counts 0.
 SiparisToplami SiparisToplamiHesapla(const tarvik::MemTable &satirlar);
 
