@@ -472,7 +472,7 @@ TEST_F(ClientTest, TheGeneralMenuOpensItsWindows)
             opened = modal->metaObject()->className();
             waitedWhileOpen = !e.entry->isEnabled();
             e.entry->trigger(); // a second trigger while it is open opens nothing more
-            // The request window keeps itself open while it loads its pre-fill.
+            // Let the request window finish its pre-fill before closing it, so the next entry starts clean.
             if (auto *request = qobject_cast<Tkullanicikayit *>(modal))
                 waitUntil([request] { return !request->mesgulMu(); }, 20000);
             static_cast<QDialog *>(modal)->reject();
