@@ -92,8 +92,11 @@ if [[ -n $main_only ]]; then
   xdotool key ctrl+Tab ctrl+Tab
   sleep 3
   shot onceki-siparisler
-  # "Tüm Siparişler" from the row menu of the previous orders.
-  xdotool key shift+F10 Up Up Return
+  # "Tüm Siparişler" from the row menu of the previous orders, opened by a right click on a row (the third
+  # of its four entries: Up from none chosen is the last).
+  xdotool mousemove $((screen_w / 2)) $((screen_h / 2)) click 3
+  sleep 1
+  xdotool key Up Up Return
   sleep 3
   shot siparis-hareketleri
   xdotool key Escape

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -126,7 +127,7 @@ TEST(DataGrid, ColumnMenuOffersExactlyTheOfferedColumns)
     menu.reset(g.grid.createColumnMenu());
     const QStringList now = actionTexts(menu.get());
     EXPECT_FALSE(now.contains(u"Durum"_s));
-    EXPECT_TRUE(now.contains(u"SIRANO"_s)); // no caption: the field name
+    EXPECT_TRUE(now.contains(u"Sıra No"_s)); // no caption of its own: its field's Turkish caption
 
     // The header menu carries the column menu as its submenu.
     std::unique_ptr<QMenu> header(g.grid.createHeaderMenu(g.grid.columnIndex(u"ADI"_s)));
@@ -174,6 +175,66 @@ TEST(DataGrid, WeightRuleAndScreenThreshold)
     g.grid.setColumnWidth(u"SIRANO"_s, 77);
     EXPECT_FALSE(g.grid.applyWeights());
     EXPECT_EQ(g.grid.columnWidth(u"SIRANO"_s), 77);
+}
+
+TEST(DataGrid, CaptionsAreNeverCutInsideAWordTheGridScrollsInstead)
+{
+    OrdersGrid g;
+    g.grid.show();
+    const QHeaderView *h = g.grid.view()->header();
+    const QFontMetrics fm(h->font());
+    // Wide enough: exactly the weight rule, as before (1030 and 1366 px: units of 90 and 121).
+    for (const int width : {1030, 1366}) {
+        SCOPED_TRACE(width);
+        g.grid.resize(width, 400);
+        ASSERT_TRUE(g.grid.applyWeights());
+        std::vector<int> weights, widths;
+        for (int c : g.grid.visibleColumns()) {
+            weights.push_back(g.grid.column(c).weight);
+            widths.push_back(h->sectionSize(c));
+        }
+        EXPECT_EQ(widths, weightedWidths(weights, width));
+        EXPECT_FALSE(g.grid.view()->horizontalScrollBar()->isVisible());
+    }
+    // Too narrow for the weights and then for the captions: each caption keeps its longest word (on two
+    // lines when it has two words), the grid scrolls sideways; by the weights and by best fit alike.
+    for (const int screen : {1366, 1000}) {
+        for (const int width : {520, 300}) {
+            SCOPED_TRACE(testing::Message() << screen << " " << width);
+            g.grid.resize(width, 400);
+            KolonGenislikAyarla(g.grid, screen);
+            QApplication::processEvents();
+            int total = 0;
+            QScrollBar *bar = g.grid.view()->horizontalScrollBar();
+            for (int c : g.grid.visibleColumns()) {
+                total += h->sectionSize(c);
+                const QString caption = g.grid.caption(c);
+                // Each caption here is one word: never narrower than it, with the padding.
+                EXPECT_GE(h->sectionSize(c) - 8, fm.horizontalAdvance(caption)) << caption.toStdString();
+                // Scrolled to, the column's caption fits as the header draws it (with or without its button).
+                bar->setValue(h->sectionPosition(c));
+                QApplication::processEvents();
+                for (const DataGrid::UnfitText &u : g.grid.unfitTexts())
+                    EXPECT_FALSE(u.part == DataGrid::UnfitText::Part::Header && u.column == c) << caption.toStdString();
+            }
+            bar->setValue(0);
+            if (total > g.grid.view()->viewport()->width()) {
+                EXPECT_TRUE(g.grid.view()->horizontalScrollBar()->isVisible());
+                EXPECT_GE(g.grid.view()->horizontalScrollBar()->maximum(), total - g.grid.view()->viewport()->width());
+            }
+            if (width == 300) {
+                EXPECT_GT(total, g.grid.view()->viewport()->width());
+            }
+        }
+    }
+    // The sorted column's caption makes room for the sort mark too.
+    g.grid.resize(300, 400);
+    g.grid.applyWeights();
+    const int miktar = g.grid.columnIndex(u"MIKTAR"_s);
+    const int unsorted = h->sectionSize(miktar);
+    g.grid.sortBy(u"MIKTAR"_s);
+    QApplication::processEvents();
+    EXPECT_EQ(h->sectionSize(miktar), unsorted + 10);
 }
 
 TEST(DataGrid, FooterSumsAndCountsFollowTheFilter)

@@ -25,12 +25,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -39,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -81,6 +84,37 @@ QStringList visibleCaptions(const DataGrid &g)
         if (g.isColumnVisible(g.column(c).field))
             out << g.caption(c);
     return out;
+}
+
+// Every shown caption is read whole in its column: no column is narrower than its caption's longest word
+// with the header's padding, and, each column scrolled to in turn, the grid reports no caption that does
+// not fit. True when the columns are wider than the grid, which then offers its horizontal scroll bar.
+bool captionsReadWhole(const DataGrid &g)
+{
+    const QHeaderView *h = g.view()->header();
+    const QFontMetrics fm(h->font());
+    QScrollBar *bar = g.view()->horizontalScrollBar();
+    int total = 0;
+    for (int c : g.visibleColumns()) {
+        const QString caption = g.caption(c);
+        total += h->sectionSize(c);
+        int longest = 0;
+        for (const QString &word : caption.split(u' ', Qt::SkipEmptyParts))
+            longest = std::max(longest, fm.horizontalAdvance(word));
+        EXPECT_GE(h->sectionSize(c) - 8, longest) << caption.toStdString() << " is " << h->sectionSize(c) << " px wide";
+        bar->setValue(h->sectionPosition(c));
+        QApplication::processEvents();
+        for (const DataGrid::UnfitText &u : g.unfitTexts())
+            EXPECT_FALSE(u.part == DataGrid::UnfitText::Part::Header && u.column == c)
+                << caption.toStdString() << " needs " << u.needed << " px, has " << u.available;
+    }
+    bar->setValue(0);
+    const int shown = g.view()->viewport()->width();
+    if (total > shown) {
+        EXPECT_TRUE(bar->isVisible()) << total << " px of columns in " << shown;
+        EXPECT_GE(bar->maximum(), total - shown);
+    }
+    return total > shown;
 }
 
 } // namespace
@@ -520,6 +554,56 @@ TEST_F(OrderWindows, TheBalancesTabIsBuiltOnEveryShowWithTheServersLines)
     ASSERT_NE(ikinci, nullptr);
     EXPECT_EQ(ikinci->bakiyesepet.recordCount(), once.rowCount() - 1);
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(OrderWindows, TheRepresentativesCaptionsAreReadWholeOnNarrowScreens)
+{
+    // User type 2 sees the most columns of the balances: 21 of them.
+    start("rep2");
+    TForm1 &w = *window_;
+    Tbakiyesiparisler *b = showBalances();
+    ASSERT_NE(b, nullptr);
+    DataGrid &g = *b->cxGridDBTableView1;
+    EXPECT_EQ(g.visibleColumns().size(), 21U);
+    for (const int screen : {1366, 1000}) {
+        SCOPED_TRACE(screen);
+        w.resize(screen, 768);
+        QApplication::processEvents();
+        tarvik::KolonGenislikAyarla(g, screen); // as on a screen of that width
+        QApplication::processEvents();
+        const bool scrolls = captionsReadWhole(g);
+        if (screen == 1000) {
+            EXPECT_TRUE(scrolls) << "21 columns fit in 1000 px";
+        }
+        std::cout << screen << " px: " << (scrolls ? "scrolls" : "fits") << "\n";
+        // Amounts and codes are read whole too, in every column on screen (the one at the right edge is
+        // scrolled to).
+        const QHeaderView *h = g.view()->header();
+        for (const DataGrid::UnfitText &u : g.unfitTexts()) {
+            const int right = h->sectionViewportPosition(u.column) + h->sectionSize(u.column);
+            const bool whole = right <= g.view()->viewport()->width();
+            EXPECT_FALSE(u.fixedContent && whole) << u.caption.toStdString() << ": " << u.text.toStdString();
+        }
+    }
+    if (!qEnvironmentVariableIsEmpty("TARVIK_SIPARIS_PNG")) {
+        w.resize(1366, 768);
+        QApplication::processEvents();
+        tarvik::KolonGenislikAyarla(g, 1366);
+        picture(&w, "bakiyeler-temsilci-1366");
+    }
+
+    // The order movements of all stocks, as wide as the window opens on a 1366 px screen (50 px margins).
+    tarvik::DataTable hepsi;
+    direct([&](TServerMethods1Client &p) { hepsi = p.TumSiparislerVer(w.sbilgi.CARINO(), 0)->table(); });
+    ASSERT_GT(hepsi.rowCount(), 0);
+    Ttumsiparisler t(&w, w.bagc, w.sbilgi, 0);
+    t.Doldur(std::move(hepsi));
+    t.resize(1366 - 100, 768 - 150);
+    t.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(t.cxGridDBTableView1->hasWidthRule());
+    captionsReadWhole(*t.cxGridDBTableView1);
+    picture(&t, "siparis-hareketleri-temsilci-1366");
 }
 
 TEST_F(OrderWindows, DeletingChangingAndRepricingABalance)

@@ -359,7 +359,10 @@ public:
 
     // A section too narrow for its caption and a button keeps only the caption; its filter list is
     // still in the header menu.
-    bool showsButton(int column) const { return filterable(column) && sectionSize(column) >= 44; }
+    bool showsButton(int column) const
+    {
+        return filterable(column) && sectionSize(column) >= std::max(44, grid_->headerWordWidth(column, true));
+    }
 
     // Where a section's caption goes: inside its padding, left of the filter button and sort mark.
     QRect captionRect(const QRect &section, int logical) const
@@ -1186,7 +1189,9 @@ int DataGrid::measureContent(int column) const
 
 int DataGrid::headerWidth(int column) const
 {
-    return header_->fontMetrics().horizontalAdvance(caption(column)) + 16 + (header_->filterable(column) ? 16 : 0);
+    const bool sorted = header_->isSortIndicatorShown() && header_->sortIndicatorSection() == column;
+    return header_->fontMetrics().horizontalAdvance(caption(column)) + 16 + (header_->filterable(column) ? 16 : 0)
+           + (sorted ? 10 : 0);
 }
 
 namespace {
@@ -1211,32 +1216,12 @@ int twoLineWidth(const QFontMetrics &fm, const QString &text)
 
 } // namespace
 
-int DataGrid::headerWordWidth(int column) const
+int DataGrid::headerWordWidth(int column, bool withButton) const
 {
-    return twoLineWidth(QFontMetrics(header_->font()), caption(column)) + 9 + (header_->filterable(column) ? 14 : 0);
-}
-
-int DataGrid::twoLineContentWidth(int column) const
-{
-    Measure &m = measure(column);
-    if (m.twoLineKnown)
-        return m.twoLine;
-    m.twoLineKnown = true;
-    const GridColumn &col = columns_[static_cast<std::size_t>(column)];
-    const QFontMetrics fm(view_->font());
-    const std::vector<int> &rows = model_->orderedRows();
-    const std::size_t sample = std::min<std::size_t>(rows.size(), 2000);
-    int w = 0;
-    QSet<QString> seen;
-    for (std::size_t i = 0; i < sample; ++i) {
-        const QString text = model_->text(rows[i], column);
-        if (!seen.contains(text)) {
-            seen.insert(text);
-            w = std::max(w, twoLineWidth(fm, text) + 2 * col.padding + 1);
-        }
-    }
-    m.twoLine = w;
-    return w;
+    // As captionRect() leaves room.
+    const bool sorted = header_->isSortIndicatorShown() && header_->sortIndicatorSection() == column;
+    return twoLineWidth(QFontMetrics(header_->font()), caption(column)) + 9
+           + (withButton && header_->filterable(column) ? 14 : 0) + (sorted ? 10 : 0);
 }
 
 int DataGrid::bestFitWidth(int column) const
@@ -1323,11 +1308,12 @@ void DataGrid::applyRule()
         if (pinned[i])
             widths[i] = std::max(it->second, content[i]); // a set width, but never less than the text needs
     }
-    // What each column needs: a text read whole its widest text, running text its widest line, every
-    // caption its width on two lines.
-    std::vector<int> word(n), need(n);
+    // What each column needs: a text read whole its widest text, running text its widest line; and every
+    // column the width of its caption on two lines, broken only between words.
+    std::vector<int> word(n), bare(n), need(n);
     for (std::size_t i = 0; i < n; ++i) {
-        word[i] = headerWordWidth(cols[i]);
+        word[i] = headerWordWidth(cols[i], true);
+        bare[i] = headerWordWidth(cols[i], false);
         need[i] = fixed[i] ? content[i] : contentWidth(cols[i]);
     }
     // The widths the rule gives with the least widths `minimums` (pinned columns keep theirs), and
@@ -1375,56 +1361,27 @@ void DataGrid::applyRule()
             total += w;
         return total <= available;
     };
-    // Steps, the first that fits the grid: texts read whole at their width, running text on one line with
-    // its caption on at most two; running text on one line; running text down to its caption; further.
-    // Texts read whole never give way: when even they do not fit, the grid scrolls.
+    // Steps, the first that fits the grid: texts read whole at their width, running text on one line, each
+    // caption with its filter button; running text down to its caption; captions without their filter
+    // buttons (the header menu still filters). No caption is ever cut inside a word and texts read whole
+    // never give way: when even the last step does not fit, the grid scrolls sideways.
     std::vector<std::vector<int>> steps;
-    auto step = [&](auto flexibleLeast) {
+    auto step = [&](const std::vector<int> &caption, auto flexibleLeast) {
         std::vector<int> m(n);
         for (std::size_t i = 0; i < n; ++i)
-            m[i] = fixed[i] ? content[i] : flexibleLeast(i);
+            m[i] = std::max(caption[i], fixed[i] ? content[i] : flexibleLeast(i));
         steps.push_back(m);
     };
-    step([&](std::size_t i) { return std::max(need[i], word[i]); });
-    step([&](std::size_t i) { return need[i]; });
-    step([&](std::size_t i) { return word[i]; });
-    step([&](std::size_t i) { return std::min(24, word[i]); });
+    step(word, [&](std::size_t i) { return need[i]; });
+    step(word, [&](std::size_t) { return 0; });
+    step(bare, [&](std::size_t) { return 0; });
     std::vector<int> chosen;
     std::size_t used = 0;
     for (; used < steps.size(); ++used)
         if (layout(steps[used], chosen))
             break;
-    if (used == steps.size()) {
-        used = steps.size() - 1;
-        layout(steps[used], chosen);
-    } else if (used + 1 < steps.size()) {
-        // Room to spare: the captions of columns read whole get their longest word too, the cheapest
-        // first, as long as running text keeps what it has (or its whole line, when that is less).
-        // Running text that wraps, in rows of two lines or more, keeps room for each of its texts on two.
-        const int lines = (rowHeight() - 4) / std::max(1, view_->fontMetrics().lineSpacing());
-        std::vector<int> least = steps[used];
-        for (std::size_t i = 0; i < n; ++i) {
-            if (fixed[i] || pinned[i])
-                continue;
-            const GridColumn &col = columns_[static_cast<std::size_t>(cols[i])];
-            const int keep = col.wordWrap && lines >= 2 ? twoLineContentWidth(cols[i]) : need[i];
-            least[i] = std::max(word[i], std::min(keep, chosen[i]));
-        }
-        std::vector<std::size_t> order;
-        for (std::size_t i = 0; i < n; ++i)
-            if (fixed[i] && !pinned[i] && word[i] > content[i])
-                order.push_back(i);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return word[a] - content[a] < word[b] - content[b]; });
-        for (std::size_t i : order) {
-            std::vector<int> trial = least, out;
-            trial[i] = word[i];
-            if (layout(trial, out)) {
-                least = trial;
-                chosen = out;
-            }
-        }
-    }
+    if (used == steps.size())
+        layout(steps.back(), chosen);
     widths = chosen;
     resizeSections(cols, widths);
     footer_->update();
@@ -1494,6 +1451,7 @@ void DataGrid::sortBy(const QString &field, Qt::SortOrder order)
     if (c >= 0)
         header_->setSortIndicator(c, order);
     header_->viewport()->update();
+    scheduleRule(); // the sorted column's caption makes room for the sort mark
 }
 
 void DataGrid::setFilterButtons(bool on)

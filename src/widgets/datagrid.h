@@ -235,14 +235,16 @@ private:
     void applyRule();
     void scheduleRule();
     void resizeSections(const std::vector<int> &columns, const std::vector<int> &widths);
-    int headerWordWidth(int column) const;
-    int twoLineContentWidth(int column) const;
+    // The narrowest the column goes with its caption whole: the caption on at most two lines broken between
+    // words, with the header's padding, the sort mark of the sorted column and, `withButton`, the filter
+    // button.
+    int headerWordWidth(int column, bool withButton = true) const;
     // What the width rules measure of a column's texts, kept until the rows, sums, columns or font change.
     struct Measure
     {
-        bool fixedKnown = false, contentKnown = false, twoLineKnown = false;
+        bool fixedKnown = false, contentKnown = false;
         bool fixed = false;
-        int content = 0, twoLine = 0;
+        int content = 0;
     };
     Measure &measure(int column) const;
     void forgetMeasures() { measures_.clear(); }

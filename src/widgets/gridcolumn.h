@@ -79,7 +79,7 @@ using CustomDraw = std::function<bool(QPainter &, const CellPaint &)>;
 struct GridColumn
 {
     QString field{};   // data field (bound) or value name (unbound); may be empty for a custom column
-    QString caption{}; // header text; the field name when empty
+    QString caption{}; // header text; when empty the field's Turkish caption (captionOf in alanbasliklari.h)
     Show show = Show::Yes;
     bool fixed = false; // shown but not listed in the column menu (the user cannot hide it)
     int weight = 1;     // relative width for the weight rule
