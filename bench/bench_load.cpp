@@ -37,7 +37,7 @@
 // cluster with PostgreSQL's durable defaults, as the unprivileged user nobody when run as root); client i
 // works through server i mod N. The servers' memory and processor time are their sum.
 
-#include "database.h"
+#include "store/database.h"
 #include "demo_server.h"
 #include "postgres_cluster.h"
 #include "errors.h"

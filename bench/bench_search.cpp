@@ -22,7 +22,7 @@
 #include "demo_server.h"
 #include "errors.h"
 #include "postgres_cluster.h"
-#include "search_text.h"
+#include "store/search_text.h"
 #include "servermethods.h"
 
 #include <QCoreApplication>

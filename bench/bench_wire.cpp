@@ -20,8 +20,8 @@
 #include <QFile>
 #include "frame.h"
 #include "protocol.h"
-#include "rpc_server.h"
-#include "server_methods.h"
+#include "net/rpc_server.h"
+#include "methods/server_methods.h"
 #include "servermethods.h"
 #include "stock_table.h"
 #include "table_columnar.h"

@@ -1,14 +1,14 @@
 #include "commands.h"
 
 #include "address.h"
-#include "admin.h"
-#include "copy_database.h"
-#include "database.h"
+#include "security/admin.h"
+#include "store/copy_database.h"
+#include "store/database.h"
 #include "errors.h"
 #include "frame_socket.h"
 #include "json_writer.h"
 #include "protocol.h"
-#include "publish.h"
+#include "store/publish.h"
 #include "transport.h"
 
 #include <QCommandLineParser>
@@ -127,7 +127,7 @@ QString takeAdverts(QStringList &args, std::vector<PublishRequest::Advert> *adve
     return {};
 }
 
-// tarvik-server publish: see publish.h. Exit 0 with a one-line account of the change, 2 for wrong
+// tarvik-server publish: see store/publish.h. Exit 0 with a one-line account of the change, 2 for wrong
 // arguments, 1 when a file or the database refuses; in both failures nothing has changed.
 int publish(const QStringList &arguments)
 {

@@ -11,7 +11,7 @@
 //                                                      client and prints how many answered true
 //   tarvik-server publish --db FILE [--news TEXT] [--banner1|--banner2|--banner3 FILE|none]
 //                 [--adverts-clear] [--advert TITLE ACTION PICTURE]...
-//       changes what the server of that database publishes, in one transaction (see publish.h); clients
+//       changes what the server of that database publishes, in one transaction (see store/publish.h); clients
 //       see it after `notify`
 //   tarvik-server notify needs the admin secret: --db FILE reads the one beside the server's database
 //       (FILE.admin-key, made by the server at its start), --secret FILE another copy of it
@@ -32,17 +32,17 @@
 
 #include "address.h"
 #include "answer_memory.h"
-#include "admin.h"
+#include "security/admin.h"
 #include "commands.h"
-#include "database.h"
-#include "artwork.h"
-#include "demo.h"
-#include "web_site.h"
+#include "store/database.h"
+#include "methods/pictures.h"
+#include "demo/demo.h"
+#include "net/web_site.h"
 #include "localenv.h"
-#include "outbox_limits.h"
-#include "notification_relay.h"
-#include "rpc_server.h"
-#include "server_methods.h"
+#include "net/outbox_limits.h"
+#include "net/notification_relay.h"
+#include "net/rpc_server.h"
+#include "methods/server_methods.h"
 #include "transport.h"
 
 #include <QGuiApplication>

@@ -5,8 +5,8 @@
 // The pictures and documents draw text, which needs a QGuiApplication; under a plain QCoreApplication
 // those tests check that the generators refuse with an exception and then skip.
 
-#include "artwork.h"
-#include "documents.h"
+#include "demo/artwork.h"
+#include "methods/documents.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The server's storage: versioned schema, WAL, transactions, a connection per thread.
 
-#include "database.h"
+#include "store/database.h"
 
 #include <QFile>
 #include <QSqlQuery>

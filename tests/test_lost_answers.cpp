@@ -2,12 +2,12 @@
 // answers, the client's one retry over a new connection, and basket line numbers that are never given
 // twice.
 
-#include "database.h"
+#include "store/database.h"
 #include "demo_login.h"
 #include "errors.h"
 #include "frame.h"
 #include "localenv.h"
-#include "replay.h"
+#include "store/replay.h"
 #include "server_process.h"
 #include "servermethods.h"
 

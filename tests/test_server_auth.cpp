@@ -4,15 +4,15 @@
 
 #include "callback_channel.h"
 #include "connection.h"
-#include "database.h"
+#include "store/database.h"
 #include "demo_login.h"
 #include "errors.h"
 #include "frame_socket.h"
 #include "localenv.h"
-#include "passwords.h"
+#include "security/passwords.h"
 #include "remote_connection.h"
 #include "server_process.h"
-#include "server_methods.h"
+#include "methods/server_methods.h"
 #include "servermethods.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "demo_login.h"
 #include "localenv.h"
 #include "money.h"
-#include "search_text.h"
+#include "store/search_text.h"
 #include "server_process.h"
 #include "servermethods.h"
 

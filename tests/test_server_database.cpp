@@ -3,8 +3,8 @@
 // database the running server is writing, and a backup that fails leaves nothing behind; the write-ahead
 // log does not grow for good.
 
-#include "database.h"
-#include "demo.h"
+#include "store/database.h"
+#include "demo/demo.h"
 #include "demo_login.h"
 #include "server_process.h"
 #include "servermethods.h"

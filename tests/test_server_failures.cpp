@@ -3,12 +3,12 @@
 // the connection threads close their own database connections before they end.
 
 #include "connection.h"
-#include "database.h"
+#include "store/database.h"
 #include "errors.h"
 #include "frame.h"
-#include "notification_hub.h"
+#include "net/notification_hub.h"
 #include "protocol.h"
-#include "rpc_server.h"
+#include "net/rpc_server.h"
 #include "servermethods.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 // demo server on each store answering the catalogue alike.
 
 #include "callback_channel.h"
-#include "copy_database.h"
-#include "database.h"
-#include "demo.h"
+#include "store/copy_database.h"
+#include "store/database.h"
+#include "demo/demo.h"
 #include "localenv.h"
 #include "demo_login.h"
 #include "errors.h"

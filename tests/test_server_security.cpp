@@ -3,8 +3,8 @@
 // representative works within his accounts and over the catalogue's floor.
 
 #include "connection.h"
-#include "database.h"
-#include "demo.h"
+#include "store/database.h"
+#include "demo/demo.h"
 #include "errors.h"
 #include "server_process.h"
 #include "servermethods.h"

@@ -4,7 +4,7 @@
 #include "connection.h"
 #include "errors.h"
 #include "frame_socket.h"
-#include "rpc_server.h"
+#include "net/rpc_server.h"
 #include "servermethods.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // front page, asked over real sockets (a raw one where the exact bytes matter, the network access
 // manager where a browser-like client matters).
 #include "test_support_qt.h"
-#include "web_site.h"
+#include "net/web_site.h"
 
 #include <QDir>
 #include <QFile>
