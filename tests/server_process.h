@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 
 class ServerProcess
@@ -35,6 +36,9 @@ public:
             out += process_.readAllStandardOutput();
         }
         const QList<QByteArray> lines = out.split('\n');
+        if (out.count('\n') < 2)
+            std::fprintf(stderr, "ServerProcess: waited 120000 ms for the server to say where it listens, in vain; it said: %s\n",
+                         out.constData());
         const QByteArray prefix = "listening on 127.0.0.1:", httpPrefix = "http on 127.0.0.1:";
         for (const QByteArray &line : lines) {
             if (line.startsWith(prefix))

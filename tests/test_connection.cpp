@@ -50,22 +50,6 @@ RemoteConnection connectionTo(quint16 port)
 
 } // namespace
 
-TEST(BaglantiKontrol, TheTemplateCarriesItsSettings)
-{
-    RemoteConnection bagc;
-    EXPECT_EQ(bagc.ConnectionName(), QStringLiteral("DataSnapCONNECTION"));
-    EXPECT_EQ(bagc.DriverName(), QStringLiteral("DataSnap"));
-    EXPECT_FALSE(bagc.LoginPrompt());
-    EXPECT_EQ(bagc.Port(), QStringLiteral("9090"));
-    EXPECT_EQ(bagc.param(QStringLiteral("CommunicationProtocol")), QStringLiteral("tcp/ip"));
-    EXPECT_EQ(bagc.param(QStringLiteral("Filters")), QStringLiteral("{}"));
-    EXPECT_EQ(bagc.param(QStringLiteral("DSProxyPort")), QStringLiteral("8090"));
-    bagc.setHostName(QStringLiteral("10.1.2.3"));
-    auto clone = bagc.clone();
-    EXPECT_EQ(clone->params(), bagc.params());
-    EXPECT_FALSE(clone->Connected());
-}
-
 TEST(BaglantiKontrol, AServerThatIsDownGetsElevenAttemptsAndOneBoxOnlyWhenAsked)
 {
     const quint16 port = ServerProcess::freePort();

@@ -379,7 +379,7 @@ TEST_F(PublishingTest, ANotificationBringsWhatTheServerNowPublishes)
     EXPECT_TRUE(w.GifResim1->isGif()); // the header banner keeps its picture
     // The adverts are offered again after the notification; the sequence ran once for it.
     EXPECT_TRUE(waitUntil([&] { return adverts.seen == 2; }, 30000));
-    QTest::qWait(300);
+    QTest::qWait(300); // a quiet spell is what is tested: no further run follows the one notification
     EXPECT_EQ(w.startupRuns(), 2);
     EXPECT_EQ(ends, 1); // one end signalled for the one run after the notification
 }

@@ -289,7 +289,7 @@ TEST(ServerConnections, EachTimeOutClosesItsConnectionAndTheOthersGoOn)
         for (int i = 0; i < 5; ++i) {
             double usd = 0, eur = 0;
             EXPECT_EQ(p.KurlariAl(usd, eur), 1);
-            QThread::msleep(100);
+            QThread::msleep(100); // the pause between calls is what is tested: shorter than the idle time-out
         }
     });
 }
@@ -321,7 +321,7 @@ TEST(ServerConnections, PastTheLimitANewConnectionIsClosedAndTheOpenOnesGoOn)
         EXPECT_EQ(TServerMethods1Client(second.get()).KurlariAl(usd, eur), 1);
         // A place given back is taken again.
         second.reset();
-        QThread::msleep(200);
+        EXPECT_TRUE(pollUntil([&] { return server.connectionCount() <= 1; }, 10000, "the server to count the closed connection out"));
         TcpConnection again(QStringLiteral("127.0.0.1"), port);
         again.open();
         EXPECT_EQ(TServerMethods1Client(&again).KurlariAl(usd, eur), 1);

@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 using namespace tarvik;
 
@@ -111,6 +114,33 @@ std::unique_ptr<QTcpSocket> webSocket(quint16 port, const QString &from = QStrin
     s->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     EXPECT_TRUE(s->waitForConnected(5000)) << qPrintable(s->errorString());
     return s;
+}
+
+// Whether the server process has taken in (accepted) the connection of `s`: the kernel's record of the
+// server's end of it (/proc/net/tcp) names a socket the process holds.
+bool serverHolds(qint64 pid, quint16 serverPort, const QTcpSocket &s)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = QByteArray(":") + QByteArray::number(serverPort, 16).toUpper().rightJustified(4, '0');
+    const QByteArray remote = QByteArray(":") + QByteArray::number(s.localPort(), 16).toUpper().rightJustified(4, '0');
+    QByteArray inode;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 9 && f[1].endsWith(local) && f[2].endsWith(remote))
+            inode = f[9];
+    }
+    if (inode.isEmpty() || inode == "0")
+        return false;
+    const std::string target = "socket:[" + inode.toStdString() + "]";
+    std::error_code error;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(fd.path(), unreadable).string() == target)
+            return true;
+    }
+    return false;
 }
 
 struct Outcome
@@ -352,8 +382,9 @@ TEST_F(ServerLimits, ConnectionsPastTheLimitOfAnAddressAreClosedAtOnce)
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int i = 0; i < kPerAddress; ++i)
         held.push_back(webSocket(server->httpPort()));
-    QThread::msleep(200); // the server takes them in
-    QCoreApplication::processEvents();
+    const qint64 pid = server->process().processId();
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::all_of(held, [&](const auto &h) { return serverHolds(pid, server->httpPort(), *h); }); },
+                          10000, "the server to take in the connections up to the limit"));
 
     auto extra = webSocket(server->httpPort());
     extra->write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");

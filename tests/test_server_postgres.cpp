@@ -486,7 +486,7 @@ TEST(PostgresStore, TransactionsInConflictRunAgainAndLoseNoUpdate)
                     QSqlQuery q = db->exec(QStringLiteral("SELECT miktar FROM sepet WHERE sirano = ?"), {line});
                     const double quantity = q.next() ? q.value(0).toDouble() : 0;
                     q.finish();
-                    QThread::msleep(3);
+                    QThread::msleep(3); // widens the window between read and write: the race is what is tested
                     db->exec(QStringLiteral("UPDATE sepet SET miktar = ? WHERE sirano = ?"), {quantity + 1, line});
                 });
             }

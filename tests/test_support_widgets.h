@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "test_support_qt.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,13 +189,16 @@ public:
     ExpectModal &operator=(const ExpectModal &) = delete;
 
     bool answered() const { return pending_->answered; }
-    // Spins the event loop until the window has come and been answered, up to `timeoutMs`.
-    bool wait(int timeoutMs = 10000) const
+    // Spins the event loop until the window has come and been answered, up to `timeoutMs`; a wait that
+    // runs out says which window it waited for.
+    WaitResult wait(int timeoutMs = 10000, const std::source_location &where = std::source_location::current()) const
     {
         QDeadlineTimer deadline(timeoutMs);
         while (!pending_->answered && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return pending_->answered;
+        if (pending_->answered)
+            return {true, {}};
+        return {false, waitedFor(timeoutMs, ("the modal window of " + pending_->origin).c_str(), where)};
     }
 
 private:

@@ -508,6 +508,8 @@ TEST_F(UpdaterTest, Picture)
     w.adres = QUrl(QStringLiteral("http://127.0.0.1:%1/exe/TarvikSetup.exe").arg(slow.serverPort()));
     w.show();
     ASSERT_TRUE(waitUntil([&] { return sent >= setup.size() / 2 && w.ProgressBar1->value() > 0; }, 20000));
+    // Time for the last progress reports (at most one per 100 ms) to reach the window: only the picture
+    // depends on it, and no state says when the last one has come.
     waitUntil([] { return false; }, 500);
     QDir().mkpath(dir);
     EXPECT_TRUE(w.grab().save(QDir(dir).filePath(QStringLiteral("dosya-indir.png"))));

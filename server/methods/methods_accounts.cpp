@@ -457,9 +457,9 @@ DataTable stocksSold(Database &db, const QList<int> &accounts, const QDate &from
 // The accounts a user's lists, counters and reports cover. A logged-in user's come from the session
 // (security/access.h), whatever the identity record says; otherwise from the record's user (`visibleAccounts`,
 // and for the period reports `reportAccounts`).
-QList<int> accountsOfUser(Database &db, const ServerCall &c, bool enforced, const char *identity, bool report)
+QList<int> accountsOfUser(Database &db, const ServerCall &c, const char *identity, bool report)
 {
-    const Scope scope(c, db, enforced);
+    const Scope scope(c, db);
     if (scope.restricted())
         return scope.accounts();
     const TSonucBilgisi *record = c.objectAs<TSonucBilgisi>(identity);
@@ -551,28 +551,27 @@ QJsonObject mailFields(const ServerCall &c, std::initializer_list<const char *> 
 
 } // namespace
 
-void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerOptions &options)
+void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db)
 {
-    const bool enforced = options.requireLogin;
-    d.add(MethodId::CariEkstreVer, [db, enforced](ServerCall &c) {
+    d.add(MethodId::CariEkstreVer, [db](ServerCall &c) {
         const int carino = c.integer("carino");
-        Scope(c, *db, enforced).require(carino);
+        Scope(c, *db).require(carino);
         requireAccount(*db, carino);
         c.setResult(statement(*db, carino));
     });
 
-    d.add(MethodId::FaturaGetir, [db, enforced](ServerCall &c) {
+    d.add(MethodId::FaturaGetir, [db](ServerCall &c) {
         const int carino = c.integer("carino"), idno = c.integer("idnosu");
-        Scope(c, *db, enforced).require(carino);
+        Scope(c, *db).require(carino);
         DataTable t = invoiceLines(*db, carino, idno);
         if (t.rowCount() == 0)
             refuse(QStringLiteral("Fatura bulunamadı: %1").arg(idno));
         c.setResult(std::move(t));
     });
 
-    d.add(MethodId::FaturaAltGetir, [db, enforced](ServerCall &c) {
+    d.add(MethodId::FaturaAltGetir, [db](ServerCall &c) {
         const int idno = c.integer("idnosu");
-        Scope(c, *db, enforced).requireMovement(idno);
+        Scope(c, *db).requireMovement(idno);
         {
             QSqlQuery q = db->exec(QStringLiteral("SELECT 1 FROM fatura_satir WHERE fatura = ? LIMIT 1"), {idno});
             if (!q.next())
@@ -586,37 +585,37 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db, const Serve
         c.setResult(std::move(t));
     });
 
-    d.add(MethodId::Tahsilat, [db, enforced](ServerCall &c) {
+    d.add(MethodId::Tahsilat, [db](ServerCall &c) {
         const int idno = c.integer("idnosu");
-        Scope(c, *db, enforced).requireMovement(idno);
+        Scope(c, *db).requireMovement(idno);
         DataTable t = collectionLines(*db, idno);
         if (t.rowCount() == 0)
             refuse(QStringLiteral("Tahsilat bulunamadı: %1").arg(idno));
         c.setResult(std::move(t));
     });
 
-    d.add(MethodId::SanalposSiranoVer, [db, enforced](ServerCall &c) {
-        Scope(c, *db, enforced).requireMovement(c.integer("idnosu"));
+    d.add(MethodId::SanalposSiranoVer, [db](ServerCall &c) {
+        Scope(c, *db).requireMovement(c.integer("idnosu"));
         QSqlQuery q = db->exec(QStringLiteral("SELECT sirano FROM sanalpos WHERE hareket = ?"), {c.integer("idnosu")});
         c.setResult(std::int32_t(q.next() ? q.value(0).toInt() : 0));
     });
 
-    d.add(MethodId::SAnalPosPdfVer, [db, enforced](ServerCall &c) {
-        Scope(c, *db, enforced).requireReceipt(c.integer("sirano"));
+    d.add(MethodId::SAnalPosPdfVer, [db](ServerCall &c) {
+        Scope(c, *db).requireReceipt(c.integer("sirano"));
         const QByteArray pdf = receiptPdf(*db, c.integer("sirano"));
         c.setOut("boy", std::int64_t(pdf.size()));
         c.setResult(StreamValue{pdf});
     });
 
-    d.add(MethodId::CariVadeGunGecmismiBul, [db, enforced](ServerCall &c) {
+    d.add(MethodId::CariVadeGunGecmismiBul, [db](ServerCall &c) {
         const int carino = c.integer("carino");
-        Scope(c, *db, enforced).require(carino);
+        Scope(c, *db).require(carino);
         requireAccount(*db, carino);
         c.setResult(overdueWarning(*db, carino));
     });
 
-    d.add(MethodId::CariAra, [db, enforced](ServerCall &c) {
-        const QList<int> visible = accountsOfUser(*db, c, enforced, "bil", false);
+    d.add(MethodId::CariAra, [db](ServerCall &c) {
+        const QList<int> visible = accountsOfUser(*db, c, "bil", false);
         const QString term = c.string("aranan");
         if (term.size() > 200)
             refuse(QStringLiteral("Aranan metin çok uzun"));
@@ -634,18 +633,18 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db, const Serve
         c.setResult(accountList(*db, found));
     });
 
-    d.add(MethodId::CariSepetVer, [db, enforced](ServerCall &c) {
-        const QList<int> visible = accountsOfUser(*db, c, enforced, "bil", false);
+    d.add(MethodId::CariSepetVer, [db](ServerCall &c) {
+        const QList<int> visible = accountsOfUser(*db, c, "bil", false);
         c.setResult(accountList(*db, filtered(*db, visible, c.integer("n"))));
     });
 
-    d.add(MethodId::SepetSayisi, [db, enforced](ServerCall &c) {
-        const QList<int> visible = accountsOfUser(*db, c, enforced, "bil", false);
+    d.add(MethodId::SepetSayisi, [db](ServerCall &c) {
+        const QList<int> visible = accountsOfUser(*db, c, "bil", false);
         c.setResult(std::int32_t(filtered(*db, visible, 1).size()));
     });
 
-    d.add(MethodId::TusSonuclariVer, [db, enforced](ServerCall &c) {
-        const QList<int> visible = accountsOfUser(*db, c, enforced, "bil", false);
+    d.add(MethodId::TusSonuclariVer, [db](ServerCall &c) {
+        const QList<int> visible = accountsOfUser(*db, c, "bil", false);
         auto t = std::make_unique<TTusSonuclari>();
         t->setAlindi(std::int32_t(filtered(*db, visible, 2).size()));
         t->setOnaylandi(std::int32_t(filtered(*db, visible, 3).size()));
@@ -656,27 +655,27 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db, const Serve
         c.setResult(std::unique_ptr<TransferObject>(std::move(t)));
     });
 
-    d.add(MethodId::RaporGetir, [db, enforced](ServerCall &c) {
-        const QByteArray pdf = accountReport(*db, c, Scope(c, *db, enforced));
+    d.add(MethodId::RaporGetir, [db](ServerCall &c) {
+        const QByteArray pdf = accountReport(*db, c, Scope(c, *db));
         c.setOut("size", std::int64_t(pdf.size()));
         c.setResult(StreamValue{pdf});
     });
 
-    d.add(MethodId::RaporAlinanSiparisler, [db, enforced](ServerCall &c) {
-        const QList<int> visible = accountsOfUser(*db, c, enforced, "bilgi", true);
+    d.add(MethodId::RaporAlinanSiparisler, [db](ServerCall &c) {
+        const QList<int> visible = accountsOfUser(*db, c, "bilgi", true);
         c.setResult(ordersTaken(*db, visible, dateFromDayCount(c.number("tarih1")), dateFromDayCount(c.number("tarih2"))));
     });
 
-    d.add(MethodId::RaporEnCokSatilanStoklar, [db, enforced](ServerCall &c) {
-        const QList<int> visible = accountsOfUser(*db, c, enforced, "bilgi", true);
+    d.add(MethodId::RaporEnCokSatilanStoklar, [db](ServerCall &c) {
+        const QList<int> visible = accountsOfUser(*db, c, "bilgi", true);
         c.setResult(stocksSold(*db, visible, dateFromDayCount(c.number("tarih1")), dateFromDayCount(c.number("tarih2"))));
     });
 
     // The contact data of the account this machine belongs to; empty fields for an unknown machine.
-    d.add(MethodId::MobilCariBilgisiGetir, [db, enforced](ServerCall &c) {
+    d.add(MethodId::MobilCariBilgisiGetir, [db](ServerCall &c) {
         auto m = std::make_unique<TMobilCariBilgisi>();
         const QString machine = c.string("_idsi").trimmed();
-        Scope(c, *db, enforced).requireMachine(machine);
+        Scope(c, *db).requireMachine(machine);
         m->setBILGISAYARID(machine);
         QSqlQuery q = db->exec(QStringLiteral(
             "SELECT k.adi, k.mail, c.no, c.kod, c.adi, c.adres1, c.adres2, c.ilce, c.sehir, c.ulke, c.tel1, c.tel2, c.gsm, c.fax1,"
@@ -729,8 +728,8 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db, const Serve
 
     // Both mail methods share one count per machine.
     auto mails = std::make_shared<RateLimiter>(kMailsPerMinute, kMailsPerDay);
-    d.add(MethodId::MailGonserCariNormal, [db, enforced, mails](ServerCall &c) {
-        Scope(c, *db, enforced).requireMachine(c.string("idsi"));
+    d.add(MethodId::MailGonserCariNormal, [db, mails](ServerCall &c) {
+        Scope(c, *db).requireMachine(c.string("idsi"));
         QJsonObject mail = mailFields(c, {"idsi", "baslik", "firmaadi", "adres1", "adres2", "ilce", "sehir", "telefon", "fax", "vd",
                                           "vn", "yetkili", "kullaniciadi", "sifre", "mail", "kargoambar", "konu"});
         countMail(*mails, c);
@@ -743,8 +742,8 @@ void addAccounts(Dispatcher &d, const std::shared_ptr<Database> &db, const Serve
     // A password change request: filed for the distributor's people, who apply it ('tarvik-server
     // apply-password'). The wanted password is kept only as its hash ("sifreOzeti"), made of the text the
     // login box will type for it: upper case, as the login box turns every letter.
-    d.add(MethodId::MailGonserCari, [db, enforced, mails](ServerCall &c) {
-        Scope(c, *db, enforced).requireMachine(c.string("idsi"));
+    d.add(MethodId::MailGonserCari, [db, mails](ServerCall &c) {
+        Scope(c, *db).requireMachine(c.string("idsi"));
         QJsonObject request = mailFields(c, {"idsi", "baslik", "firmaadi", "adres1", "adres2", "ilce", "sehir", "telefon", "fax",
                                              "vd", "vn", "yetkili", "kullaniciadi", "sifre", "mail", "kargoambar"});
         if (c.string("kullaniciadi").trimmed().isEmpty() || c.string("sifre").trimmed().isEmpty())

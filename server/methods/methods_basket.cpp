@@ -106,12 +106,11 @@ LineAmounts lineAmounts(double quantity, double price, double vat, const double 
     return a;
 }
 
-void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerOptions &options)
+void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db)
 {
-    const bool enforced = options.requireLogin;
-    d.add(MethodId::SepetVer2, [db, enforced](ServerCall &c) {
+    d.add(MethodId::SepetVer2, [db](ServerCall &c) {
         const int carino = c.integer("carino");
-        Scope(c, *db, enforced).require(carino);
+        Scope(c, *db).require(carino);
         requireAccount(*db, carino);
         DataTable t = tableOf(kBasketColumns);
         QSqlQuery q = db->exec(QStringLiteral(
@@ -142,8 +141,8 @@ void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
 
     // A user's new line takes the catalogue's price, VAT and discount rates for the account, whatever the
     // caller sent; the one who gave it is the session's user.
-    d.add(MethodId::SepetEkle2, [db, enforced](ServerCall &c) {
-        const Scope scope(c, *db, enforced);
+    d.add(MethodId::SepetEkle2, [db](ServerCall &c) {
+        const Scope scope(c, *db);
         const int carino = c.integer("carino");
         const int stokno = c.integer("stokno");
         scope.require(carino);
@@ -186,8 +185,8 @@ void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
 
     // A changed line takes the caller's quantity. Its VAT and discount rates stay the stored ones for a
     // user; its price too, unless a representative typed one within the floor (security/access.h).
-    d.add(MethodId::SepetGuncelle2, [db, enforced](ServerCall &c) {
-        const Scope scope(c, *db, enforced);
+    d.add(MethodId::SepetGuncelle2, [db](ServerCall &c) {
+        const Scope scope(c, *db);
         const int carino = c.integer("carino");
         const int sirano = c.integer("_sepetsirano");
         scope.require(carino);
@@ -219,10 +218,10 @@ void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
         c.setResult(std::int32_t(1));
     });
 
-    d.add(MethodId::SepetSatirSil, [db, enforced](ServerCall &c) {
+    d.add(MethodId::SepetSatirSil, [db](ServerCall &c) {
         const int carino = accountOf(c, "bilgi");
         const int sirano = c.integer("satirno");
-        const Scope scope(c, *db, enforced);
+        const Scope scope(c, *db);
         scope.require(carino);
         scope.requireBasketLine(sirano);
         db->transaction([&](QSqlDatabase &) {
@@ -233,9 +232,9 @@ void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
         c.setResult(std::int32_t(1));
     });
 
-    d.add(MethodId::SepetHepsiniSil, [db, enforced](ServerCall &c) {
+    d.add(MethodId::SepetHepsiniSil, [db](ServerCall &c) {
         const int carino = accountOf(c, "bilgi");
-        Scope(c, *db, enforced).require(carino);
+        Scope(c, *db).require(carino);
         int removed = 0;
         db->transaction([&](QSqlDatabase &) {
             requireAccount(*db, carino);
@@ -244,10 +243,10 @@ void addBasket(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
         c.setResult(std::int32_t(removed));
     });
 
-    d.add(MethodId::SepetSecimGuncelle, [db, enforced](ServerCall &c) {
+    d.add(MethodId::SepetSecimGuncelle, [db](ServerCall &c) {
         const int sirano = c.integer("sirano");
         const int secim = c.integer("secim");
-        Scope(c, *db, enforced).requireBasketLine(sirano);
+        Scope(c, *db).requireBasketLine(sirano);
         if (secim != 0 && secim != 1)
             refuse(QStringLiteral("Seçim 0 ya da 1 olmalıdır: %1").arg(secim));
         db->transaction([&](QSqlDatabase &) {

@@ -399,10 +399,9 @@ void addIdentityAndCatalogue(Dispatcher &d, const std::shared_ptr<Database> &db,
         c.setResult(std::unique_ptr<TransferObject>(std::move(b)));
     });
 
-    const bool enforced = options.requireLogin;
-    d.add(MethodId::StokAraGetir, [db, enforced](ServerCall &c) {
+    d.add(MethodId::StokAraGetir, [db](ServerCall &c) {
         const TSonucBilgisi *bilgi = c.objectAs<TSonucBilgisi>("bilgi");
-        Scope(c, *db, enforced).requirePricing(bilgi ? bilgi->CARINO() : 0);
+        Scope(c, *db).requirePricing(bilgi ? bilgi->CARINO() : 0);
         const Rates rates = accountRates(*db, bilgi ? bilgi->CARINO() : 0);
         const QString term = c.string("kod").trimmed();
         if (const QString problem = stockSearchTermProblem(term); !problem.isEmpty())
@@ -425,13 +424,13 @@ void addIdentityAndCatalogue(Dispatcher &d, const std::shared_ptr<Database> &db,
         c.setResult(StreamValue{jpeg});
     });
 
-    d.add(MethodId::YenilerVer2, [db, enforced](ServerCall &c) {
-        Scope(c, *db, enforced).requirePricing(c.integer("carino"));
+    d.add(MethodId::YenilerVer2, [db](ServerCall &c) {
+        Scope(c, *db).requirePricing(c.integer("carino"));
         c.setResult(stockList(*db, accountRates(*db, c.integer("carino")), kNewSql));
     });
 
-    d.add(MethodId::KampanyaliVer2, [db, enforced](ServerCall &c) {
-        Scope(c, *db, enforced).requirePricing(c.integer("cario"));
+    d.add(MethodId::KampanyaliVer2, [db](ServerCall &c) {
+        Scope(c, *db).requirePricing(c.integer("cario"));
         c.setResult(stockList(*db, accountRates(*db, c.integer("cario")), kCampaignSql));
     });
 }

@@ -133,9 +133,9 @@ qlonglong balanceLine(Database &db, const ServerCall &c)
 }
 
 // The scope of a balance change: the identity's account and the order line it names.
-Scope requireBalanceScope(Database &db, const ServerCall &c, bool enforced)
+Scope requireBalanceScope(Database &db, const ServerCall &c)
 {
-    Scope scope(c, db, enforced);
+    Scope scope(c, db);
     if (const TSonucBilgisi *k = c.objectAs<TSonucBilgisi>("k"))
         scope.require(k->CARINO());
     scope.requireOrderLine(c.integer("siparissirano"));
@@ -166,9 +166,8 @@ std::map<qlonglong, OrderTotals> orderTotals(Database &db, int carino)
     return totals;
 }
 
-void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerOptions &options)
+void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db)
 {
-    const bool enforced = options.requireLogin;
     d.add(MethodId::TeslimVer, [db](ServerCall &c) {
         c.setResult(idAndName(*db, QStringLiteral("SELECT no, adi FROM teslim_sekli ORDER BY sira, no")));
     });
@@ -187,8 +186,8 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
     });
 
     // The account's selected basket lines become one order, all or nothing.
-    d.add(MethodId::SiparisKaydet, [db, enforced](ServerCall &c) {
-        const Scope scope(c, *db, enforced);
+    d.add(MethodId::SiparisKaydet, [db](ServerCall &c) {
+        const Scope scope(c, *db);
         const int carino = c.integer("_carino");
         scope.require(carino);
         const int teslim = c.integer("_teslim"), tur = c.integer("_kargo"), firma = c.integer("_kargoyeni");
@@ -225,9 +224,9 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
         c.setResult(accepted);
     });
 
-    d.add(MethodId::OncekiSiparisler, [db, enforced](ServerCall &c) {
+    d.add(MethodId::OncekiSiparisler, [db](ServerCall &c) {
         const int carino = c.integer("carino");
-        Scope(c, *db, enforced).require(carino);
+        Scope(c, *db).require(carino);
         requireAccount(*db, carino);
         std::map<qlonglong, OrderTotals> totals = orderTotals(*db, carino);
         const ColumnSpec columns[] = {{"CARINO", DbxType::Int32}, {"IDNO", DbxType::Int32}, {"TARIH", DbxType::DateTime},
@@ -255,16 +254,16 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
         c.setResult(std::move(t));
     });
 
-    d.add(MethodId::SiparisAyrintisi2, [db, enforced](ServerCall &c) {
+    d.add(MethodId::SiparisAyrintisi2, [db](ServerCall &c) {
         const int carino = c.integer("carino"), idno = c.integer("idnosu");
-        Scope(c, *db, enforced).require(carino);
+        Scope(c, *db).require(carino);
         if (!exists(*db, QStringLiteral("SELECT 1 FROM siparis WHERE idno = ? AND cari = ?"), {idno, carino}))
             refuse(QStringLiteral("Sipariş bulunamadı: %1").arg(idno));
         c.setResult(orderLines(*db, QStringLiteral("o.idno = ? AND o.cari = ?"), {idno, carino}));
     });
 
-    d.add(MethodId::SiparisAytintisiDip, [db, enforced](ServerCall &c) {
-        Scope(c, *db, enforced).requireOrder(c.integer("siranosu"));
+    d.add(MethodId::SiparisAytintisiDip, [db](ServerCall &c) {
+        Scope(c, *db).requireOrder(c.integer("siranosu"));
         auto dip = std::make_unique<TSiparisDipAyrinti>();
         QSqlQuery q = db->exec(QStringLiteral(
             "SELECT o.durum, ts.adi, kt.adi, kf.adi, coalesce(k.adi, ''), o.verenin_notu, o.alanin_notu, o.satici_notu"
@@ -284,9 +283,9 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
         c.setResult(std::unique_ptr<TransferObject>(std::move(dip)));
     });
 
-    d.add(MethodId::TumSiparislerVer, [db, enforced](ServerCall &c) {
+    d.add(MethodId::TumSiparislerVer, [db](ServerCall &c) {
         const int carino = c.integer("carino"), stokno = c.integer("stokno");
-        Scope(c, *db, enforced).require(carino);
+        Scope(c, *db).require(carino);
         requireAccount(*db, carino);
         if (stokno == 0)
             c.setResult(orderLines(*db, QStringLiteral("o.cari = ?"), {carino}));
@@ -295,16 +294,16 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
     });
 
     // Open balances: the order lines still to deliver.
-    d.add(MethodId::BakiyelerVer2, [db, enforced](ServerCall &c) {
+    d.add(MethodId::BakiyelerVer2, [db](ServerCall &c) {
         const int carino = c.integer("carino");
-        Scope(c, *db, enforced).require(carino);
+        Scope(c, *db).require(carino);
         requireAccount(*db, carino);
         c.setResult(orderLines(*db, QStringLiteral("o.cari = ? AND coalesce(l.kalan, l.miktar - l.teslim_edilen) > 0"), {carino}));
     });
 
     // Closes the balance: nothing more will be delivered.
-    d.add(MethodId::BakiyeDuzenle, [db, enforced](ServerCall &c) {
-        requireBalanceScope(*db, c, enforced);
+    d.add(MethodId::BakiyeDuzenle, [db](ServerCall &c) {
+        requireBalanceScope(*db, c);
         db->transaction([&](QSqlDatabase &) {
             db->exec(QStringLiteral("UPDATE siparis_satir SET kalan = 0 WHERE sirano = ?"), {balanceLine(*db, c)});
         });
@@ -313,8 +312,8 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
 
     // A new open balance, at most what is still open of the line (ordered less delivered). The quantity
     // ordered stays as it was.
-    d.add(MethodId::BakiyeDegistir, [db, enforced](ServerCall &c) {
-        requireBalanceScope(*db, c, enforced);
+    d.add(MethodId::BakiyeDegistir, [db](ServerCall &c) {
+        requireBalanceScope(*db, c);
         const double balance = c.number("Bakiye");
         if (!(balance >= 0 && balance <= 10000) || balance != std::floor(balance))
             refuse(QStringLiteral("Bakiye 0 ile 10000 arasında tam sayı olmalıdır: %1").arg(balance));
@@ -335,8 +334,8 @@ void addOrders(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerO
 
     // A new unit price and one discount rate for the rest of the line; the first price is kept.
     // For a user only type 2 reprices, and not below the catalogue's net price for the account.
-    d.add(MethodId::BakiyeFiyatDegistir, [db, enforced](ServerCall &c) {
-        const Scope scope = requireBalanceScope(*db, c, enforced);
+    d.add(MethodId::BakiyeFiyatDegistir, [db](ServerCall &c) {
+        const Scope scope = requireBalanceScope(*db, c);
         scope.requireUserType({2}, QStringLiteral("Bakiye fiyatı değiştirmek"));
         const double price = c.number("fiyat"), rate = c.number("ind");
         if (!(price >= 0 && price <= 1e9))

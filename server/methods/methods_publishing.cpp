@@ -47,17 +47,16 @@ void addBanner(Dispatcher &d, const std::shared_ptr<Database> &db, MethodId meth
 
 } // namespace
 
-void addPublishing(Dispatcher &d, const std::shared_ptr<Database> &db, const ServerOptions &options)
+void addPublishing(Dispatcher &d, const std::shared_ptr<Database> &db)
 {
-    const bool enforced = options.requireLogin;
     d.add(MethodId::KayanYaziGetir, [db](ServerCall &c) {
         QSqlQuery q = db->exec(QStringLiteral("SELECT metin FROM yayin WHERE anahtar = 'kayan_yazi'"));
         c.setResult(q.next() ? q.value(0).toString() : QString());
     });
 
     // The tab counters, each counted as its list counts it; a logged-in dealer's always for the own account.
-    d.add(MethodId::BalonGetir, [db, enforced](ServerCall &c) {
-        const int carino = Scope(c, *db, enforced).counterAccount(c.objectAs<TSonucBilgisi>("bil"));
+    d.add(MethodId::BalonGetir, [db](ServerCall &c) {
+        const int carino = Scope(c, *db).counterAccount(c.objectAs<TSonucBilgisi>("bil"));
         DataTable t;
         t.addColumn(QStringLiteral("SEPET"), DbxType::Int32);
         t.addColumn(QStringLiteral("YENISTOK"), DbxType::Int32);

@@ -21,16 +21,15 @@ std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database, c
     if (database) {
         d->setAuthenticator([database](const Credentials &credentials) { return authenticateSession(*database, credentials); });
         addIdentityAndCatalogue(*d, database, options);
-        addBasket(*d, database, options);
-        addOrders(*d, database, options);
-        addAccounts(*d, database, options);
-        addPublishing(*d, database, options);
+        addBasket(*d, database);
+        addOrders(*d, database);
+        addAccounts(*d, database);
+        addPublishing(*d, database);
     }
-    d->setLoginRequired(options.requireLogin);
     d->setAdminSecret(options.adminSecret);
     // A write's retry after a lost answer gets the first answer; the login check stands in front of it.
     rememberAnswers(*d, std::make_shared<AnswerCache>(database));
-    guardMethods(*d, options.requireLogin);
+    guardMethods(*d);
     return d;
 }
 

@@ -19,9 +19,6 @@ struct ServerOptions
     // The program version clients are to run, sent in the identity record (`Version`); a client of
     // another version downloads the setup program.
     int clientVersion = 4;
-    // Every method but the login's wants an authenticated connection, and every call is kept to its
-    // user's accounts and prices (security/access.h). Off: every connection is served as before.
-    bool requireLogin = true;
     // The admin secret (security/admin.h); a hello presenting it makes an administrative connection. Empty: none.
     QByteArray adminSecret;
 };
@@ -34,10 +31,10 @@ std::shared_ptr<Dispatcher> makeDispatcher(std::shared_ptr<Database> database = 
 Session authenticateSession(Database &db, const Credentials &credentials);
 
 void addIdentityAndCatalogue(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
-void addBasket(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
-void addOrders(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
-void addAccounts(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
-void addPublishing(Dispatcher &dispatcher, const std::shared_ptr<Database> &database, const ServerOptions &options);
+void addBasket(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);
+void addOrders(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);
+void addAccounts(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);
+void addPublishing(Dispatcher &dispatcher, const std::shared_ptr<Database> &database);
 
 // The amounts of a basket line, as the stock dialog computes them: the rates one after another on the
 // gross give the net (rounded); the net unit price, the VAT-inclusive unit price and the line total with

@@ -101,11 +101,6 @@ public:
     // one an unauthenticated session that knows the presented machine.
     Session authenticate(const Credentials &credentials) const;
 
-    // Whether calls want an authenticated connection (security/access.h); the notification broadcast then wants
-    // an administrative one.
-    void setLoginRequired(bool required) { loginRequired_ = required; }
-    bool loginRequired() const { return loginRequired_; }
-
     // The admin secret (security/admin.h): a hello that presents it makes an administrative connection, the only
     // kind that may broadcast a notification. Empty: no connection is administrative.
     void setAdminSecret(QByteArray secret) { adminSecret_ = std::move(secret); }
@@ -114,7 +109,6 @@ public:
 private:
     std::array<Handler, kMethodCount> handlers_;
     Authenticator authenticator_;
-    bool loginRequired_ = false;
     QByteArray adminSecret_;
 };
 

@@ -26,10 +26,8 @@ bool openWithoutLogin(MethodId method)
     return method == MethodId::BuyukGetir || method == MethodId::EchoString || method == MethodId::ReverseString;
 }
 
-void guardMethods(Dispatcher &d, bool required)
+void guardMethods(Dispatcher &d)
 {
-    if (!required)
-        return;
     for (int i = 0; i < kMethodCount; ++i) {
         const auto id = static_cast<MethodId>(i);
         const Handler *h = d.find(id);
@@ -47,10 +45,10 @@ void guardMethods(Dispatcher &d, bool required)
 
 // ---- Scope ---------------------------------------------------------------------------------------------
 
-Scope::Scope(const ServerCall &call, Database &db, bool enforced)
+Scope::Scope(const ServerCall &call, Database &db)
     : session_(call.session())
     , db_(db)
-    , restricted_(enforced && !call.session().admin)
+    , restricted_(!call.session().admin)
 {
     // The login check stands before every handler that builds a scope; an anonymous session here means
     // a handler without it, and it may see nothing.

@@ -1,16 +1,15 @@
 #pragma once
 
-// Who may call what, and on which accounts. With access enforced (ServerOptions::requireLogin) every
-// method but the few an anonymous connection needs wants an authenticated session, and every account,
-// basket line, order, order line, movement and card receipt a call names must lie in the session's scope:
+// Who may call what, and on which accounts. Every method but the few an anonymous connection needs
+// wants an authenticated session, and every account, basket line, order, order line, movement and card
+// receipt a call names must lie in the session's scope:
 //
 //   - user types 1 (representative): the accounts whose representative (cari.temsilci) is the user's;
 //   - user type 2 (representative with pricing rights): every account;
 //   - every other user type (0, 3, 4, 5, ...: a dealer): its own account (kullanici.cari) only;
 //   - an administrative session: every account.
 //
-// Anything else is refused with EAccessDenied before anything is written. Without enforcement every
-// session is served as it always was: no login, no scope, the caller's prices.
+// Anything else is refused with EAccessDenied before anything is written.
 
 #include "net/rpc_server.h"
 #include "transfer_objects.h"
@@ -22,21 +21,21 @@ namespace tarvik::server {
 
 class Database;
 
-// The methods an anonymous connection may call when access is enforced: the login's identity record
+// The methods an anonymous connection may call: the login's identity record
 // (BuyukGetir) and the two echo tests of a connection (EchoString, ReverseString).
 bool openWithoutLogin(MethodId method);
 
-// Puts the login check in front of every handler of `dispatcher` (enforced only when `required`):
-// a method not open without login refuses an unauthenticated session with EAuthenticationRequired.
-void guardMethods(Dispatcher &dispatcher, bool required);
+// Puts the login check in front of every handler of `dispatcher`: a method not open without login
+// refuses an unauthenticated session with EAuthenticationRequired.
+void guardMethods(Dispatcher &dispatcher);
 
 // The scope of one call's session.
 class Scope
 {
 public:
-    Scope(const ServerCall &call, Database &db, bool enforced);
+    Scope(const ServerCall &call, Database &db);
 
-    // Whether the rules hold for this call: access enforced and not an administrative session.
+    // Whether the rules hold for this call: not an administrative session.
     bool restricted() const { return restricted_; }
     const Session &session() const { return session_; }
     bool representative() const { return session_.userType == 1 || session_.userType == 2; }

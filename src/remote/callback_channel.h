@@ -27,7 +27,6 @@ public:
 
     QString DSHostname = QStringLiteral("127.0.0.1");
     QString DSPort = QStringLiteral("9090");
-    QString CommunicationProtocol = QStringLiteral("tcp/ip");
     QString ChannelName = QStringLiteral("Lumaro");
     QString ManagerId = QStringLiteral("LumaroId");
     // What the channel's handshake presents: set from the template connection (its credentials()) before

@@ -31,14 +31,8 @@ PauseFunction setPauseFunction(PauseFunction pause)
 RemoteConnection::RemoteConnection()
 {
     params_ = {
-        {QStringLiteral("DriverUnit"), QStringLiteral("Data.DBXDataSnap")},
-        {QStringLiteral("DriverName"), QStringLiteral("DataSnap")},
         {QStringLiteral("HostName"), QStringLiteral("localhost")},
         {QStringLiteral("Port"), QStringLiteral("9090")},
-        {QStringLiteral("CommunicationProtocol"), QStringLiteral("tcp/ip")},
-        {QStringLiteral("DatasnapContext"), QStringLiteral("datasnap/")},
-        {QStringLiteral("Filters"), QStringLiteral("{}")},
-        {QStringLiteral("DSProxyPort"), QStringLiteral("8090")},
         {QStringLiteral("DSAuthenticationUser"), QString()},
         {QStringLiteral("DSAuthenticationPassword"), QString()},
     };
@@ -51,8 +45,6 @@ RemoteConnection &RemoteConnection::operator=(RemoteConnection &&) noexcept = de
 std::unique_ptr<RemoteConnection> RemoteConnection::clone() const
 {
     auto c = std::make_unique<RemoteConnection>();
-    c->connectionName_ = connectionName_;
-    c->driverName_ = driverName_;
     c->params_ = params_;
     c->connectTimeoutMs_ = connectTimeoutMs_;
     c->machineId_ = machineId_;

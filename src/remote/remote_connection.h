@@ -18,19 +18,14 @@ namespace tarvik {
 class RemoteConnection
 {
 public:
-    // The template's settings: driver "DataSnap", host "localhost", port "9090", tcp/ip, no filters.
+    // The template's settings: host "localhost", port "9090", no login.
     RemoteConnection();
     ~RemoteConnection();
     RemoteConnection(RemoteConnection &&) noexcept;
     RemoteConnection &operator=(RemoteConnection &&) noexcept;
 
-    const QString &ConnectionName() const { return connectionName_; }
-    const QString &DriverName() const { return driverName_; }
-    bool LoginPrompt() const { return false; }
-
-    // Named parameters: DriverUnit, DriverName, HostName, Port, CommunicationProtocol, DatasnapContext,
-    // Filters, DSProxyPort, and the login's DSAuthenticationUser and DSAuthenticationPassword (empty until
-    // the login window sets them).
+    // Named parameters: HostName, Port, and the login's DSAuthenticationUser and DSAuthenticationPassword
+    // (empty until the login window sets them).
     QString param(const QString &name) const { return params_.value(name); }
     void setParam(const QString &name, const QString &value) { params_[name] = value; }
     const QMap<QString, QString> &params() const { return params_; }
@@ -69,8 +64,6 @@ public:
     TcpConnection *DBXConnection() const;
 
 private:
-    QString connectionName_ = QStringLiteral("DataSnapCONNECTION");
-    QString driverName_ = QStringLiteral("DataSnap");
     QMap<QString, QString> params_;
     int connectTimeoutMs_ = 5000;
     QString machineId_;
